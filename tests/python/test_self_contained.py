@@ -1,0 +1,79 @@
+"""What the extension needs from the machine it runs on: the C library and
+nothing else; what it exports: its init function alone; what it reads of
+the process: no environment setting and no locked memory."""
+
+import os
+import shutil
+import subprocess
+import sys
+from pathlib import Path
+
+import pytest
+
+from conftest import build_shim, preload, run_python
+from tavric import _tavric
+
+EXTENSION = Path(_tavric.__file__)
+SANITIZED = "asan" in os.environ.get("LD_PRELOAD", "")
+ALLOWED_NEEDS = {"libc.so.6", "libm.so.6", "ld-linux-x86-64.so.2", "linux-vdso.so.1", "ld-linux-aarch64.so.1"}
+
+
+def tool(name):
+    path = shutil.which(name)
+    if path is None:
+        pytest.skip(f"needs {name}")
+    return path
+
+
+@pytest.mark.skipif(SANITIZED, reason="a sanitizer build links the sanitizer runtimes")
+def test_needs_only_the_c_library():
+    listed = subprocess.run([tool("ldd"), str(EXTENSION)], capture_output=True, text=True, check=True).stdout
+    needed = {Path(line.split()[0]).name for line in listed.splitlines() if line.strip()}
+    assert needed <= ALLOWED_NEEDS, listed
+    assert "libc.so.6" in needed
+
+
+def test_exports_only_its_init_function():
+    symbols = subprocess.run([tool("nm"), "-D", "--defined-only", str(EXTENSION)],
+                             capture_output=True, text=True, check=True).stdout
+    assert [line.split()[-1] for line in symbols.splitlines()] == ["PyInit__tavric"]
+
+
+EXERCISE = """
+import warnings, tavric
+warnings.simplefilter("ignore")
+salt = tavric.gensalt(4)
+stored = tavric.hashpw(b"pw\\x00x", salt)
+assert tavric.checkpw(b"pw\\x00x", stored) and not tavric.checkpw(b"px", stored)
+tavric.kdf(b"p", b"s", 48, 10)
+for call in (lambda: tavric.hashpw("pw", salt), lambda: tavric.gensalt(3), lambda: tavric.kdf(b"", b"s", 1, 1)):
+    try:
+        call()
+    except (TypeError, ValueError):
+        pass
+"""
+
+
+@pytest.fixture(scope="module")
+def watch(tmp_path_factory):
+    return build_shim(tmp_path_factory, "watch_environment")
+
+
+def watched(watch, tmp_path, code, extra_preload=None, env=None):
+    log = tmp_path / "watch.log"
+    libraries = preload(" ".join(filter(None, [extra_preload, watch])))
+    run_python(code, env={"LD_PRELOAD": libraries, "TAVRIC_WATCH_LOG": str(log), **(env or {})})
+    return log.read_text().splitlines() if log.exists() else []
+
+
+def test_reads_no_environment_and_locks_no_memory(watch, tmp_path):
+    assert watched(watch, tmp_path, EXERCISE) == []
+
+
+def test_the_watch_sees_the_one_setting_the_module_reads(watch, tmp_path, tmp_path_factory):
+    # The fault reporter's backtrace switch is read when a fault is reported:
+    # a failing random source makes one, and the watch must see that lookup.
+    failing_random = build_shim(tmp_path_factory, "getrandom")
+    code = "import tavric\ntry:\n    tavric.gensalt()\nexcept BaseException:\n    pass\n"
+    seen = watched(watch, tmp_path, code, failing_random, env={"TAVRIC_SHIM": "zero"})
+    assert seen == ["getenv TAVRIC_BACKTRACE"]
