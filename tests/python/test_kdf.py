@@ -2,13 +2,12 @@
 
 The expected outputs come from three places that share no code with the
 extension: the published bcrypt_pbkdf vector, a slow pure-Python bcrypt_pbkdf
-written below from the OpenBSD algorithm, and OpenSSH, whose encrypted
-private keys are keyed with bcrypt_pbkdf.
+written from the OpenBSD algorithm (reference_pbkdf.py), and OpenSSH, whose
+encrypted private keys are keyed with bcrypt_pbkdf (openssh_key.py reads and
+writes them).
 """
 
-import base64
 import functools
-import hashlib
 import os
 import shutil
 import subprocess
@@ -18,6 +17,8 @@ import warnings
 import pytest
 
 import tavric
+from openssh_key import Reader, aes256_ctr, format_private_key, parse_private_key, ssh_keygen_public
+from reference_pbkdf import reference_kdf
 
 PUBLISHED_VECTOR = (
     b"password",
@@ -33,119 +34,6 @@ def few_rounds_text(rounds):
         f"Warning: tavric.kdf() called with only {rounds} round(s). "
         "This few is not secure: the parameter is linear, like PBKDF2."
     )
-
-
-# --- pure-Python bcrypt_pbkdf ------------------------------------------------
-
-MASK = 0xFFFFFFFF
-
-
-@functools.cache
-def blowfish_initial_state():
-    """P-array (18 words) then the four S-boxes (4 x 256 words): pi's hex digits.
-
-    Computed with Machin's formula in fixed point rather than pasted, so a
-    typo in a 1042-word table cannot hide in the reference.
-    """
-    count = 18 + 4 * 256
-    guard = 64
-    bits = 32 * count + guard
-    one = 1 << bits
-
-    def arctan_inverse(x):
-        total = term = one // x
-        n, sign = 1, -1
-        while term:
-            term //= x * x
-            n += 2
-            total += sign * (term // n)
-            sign = -sign
-        return total
-
-    pi = 16 * arctan_inverse(5) - 4 * arctan_inverse(239)
-    fraction = (pi - 3 * one) >> guard
-    state = [(fraction >> (32 * (count - 1 - i))) & MASK for i in range(count)]
-    assert (state[0], state[18], state[-1]) == (0x243F6A88, 0xD1310BA6, 0x3AC372E6)
-    return tuple(state)
-
-
-def big_endian_words(data):
-    return [int.from_bytes(data[i : i + 4], "big") for i in range(0, len(data), 4)]
-
-
-def encipher(P, S0, S1, S2, S3, left, right):
-    for p in P[:16]:
-        left ^= p
-        right ^= (((S0[left >> 24] + S1[(left >> 16) & 255]) ^ S2[(left >> 8) & 255]) + S3[left & 255]) & MASK
-        left, right = right, left
-    return right ^ P[17], left ^ P[16]
-
-
-def expand_state(P, S, key, data=None):
-    """Blowfish_expandstate, or Blowfish_expand0state when data is None.
-
-    key and data are 64-byte digests here, so the byte stream cycles on
-    whole words.
-    """
-    for i in range(18):
-        P[i] ^= key[i % len(key)]
-    data = data or [0]
-    left = right = position = 0
-    for box in (P, *S):
-        for k in range(0, len(box), 2):
-            left ^= data[position % len(data)]
-            right ^= data[(position + 1) % len(data)]
-            position += 2
-            left, right = encipher(P, *S, left, right)
-            box[k], box[k + 1] = left, right
-
-
-def bcrypt_hash(sha2pass, sha2salt):
-    initial = blowfish_initial_state()
-    P = list(initial[:18])
-    S = [list(initial[18 + 256 * i : 18 + 256 * (i + 1)]) for i in range(4)]
-    key, salt = big_endian_words(sha2pass), big_endian_words(sha2salt)
-    expand_state(P, S, key, salt)
-    for _ in range(64):
-        expand_state(P, S, salt)
-        expand_state(P, S, key)
-    cdata = big_endian_words(b"OxychromaticBlowfishSwatDynamite")
-    for _ in range(64):
-        for k in range(0, len(cdata), 2):
-            cdata[k], cdata[k + 1] = encipher(P, *S, cdata[k], cdata[k + 1])
-    return b"".join(word.to_bytes(4, "little") for word in cdata)
-
-
-@functools.cache
-def reference_block(password, salt, count, rounds):
-    # A block depends only on these, not on the requested length, so sizes
-    # sharing a password and salt share the (slow) blocks.
-    sha2pass = hashlib.sha512(password).digest()
-    tmp = bcrypt_hash(sha2pass, hashlib.sha512(salt + count.to_bytes(4, "big")).digest())
-    out = bytearray(tmp)
-    for _ in range(rounds - 1):
-        tmp = bcrypt_hash(sha2pass, hashlib.sha512(tmp).digest())
-        out = bytearray(a ^ b for a, b in zip(out, tmp))
-    return bytes(out)
-
-
-def reference_kdf(password, salt, key_length, rounds):
-    stride = (key_length + 31) // 32
-    amount = (key_length + stride - 1) // stride
-    key = bytearray(key_length)
-    remaining, count = key_length, 1
-    while remaining > 0:
-        block = reference_block(password, salt, count, rounds)
-        written = 0
-        for i in range(min(amount, remaining)):
-            dest = i * stride + count - 1
-            if dest >= key_length:
-                break
-            key[dest] = block[i]
-            written += 1
-        remaining -= written
-        count += 1
-    return bytes(key)
 
 
 # --- derived values ----------------------------------------------------------
@@ -298,88 +186,6 @@ def test_argument_errors(args, options, error, message):
 
 
 # --- OpenSSH encrypted private keys ----------------------------------------------
-
-BEGIN = "-----BEGIN OPENSSH PRIVATE KEY-----"
-END = "-----END OPENSSH PRIVATE KEY-----"
-MAGIC = b"openssh-key-v1\x00"
-
-
-class Reader:
-    def __init__(self, data):
-        self.data, self.position = data, 0
-
-    def uint32(self):
-        value = int.from_bytes(self.data[self.position : self.position + 4], "big")
-        self.position += 4
-        return value
-
-    def string(self):
-        length = self.uint32()
-        value = self.data[self.position : self.position + length]
-        assert len(value) == length, "truncated string"
-        self.position += length
-        return value
-
-    def rest(self):
-        return self.data[self.position :]
-
-
-def ssh_string(value):
-    return len(value).to_bytes(4, "big") + value
-
-
-def parse_private_key(text):
-    lines = text.strip().splitlines()
-    assert lines[0] == BEGIN and lines[-1] == END
-    blob = base64.b64decode("".join(lines[1:-1]))
-    assert blob.startswith(MAGIC)
-    reader = Reader(blob[len(MAGIC) :])
-    key = {
-        "cipher": reader.string(),
-        "kdf": reader.string(),
-        "kdf_options": reader.string(),
-        "count": reader.uint32(),
-        "public": reader.string(),
-        "encrypted": reader.string(),
-    }
-    assert reader.rest() == b""
-    options = Reader(key["kdf_options"])
-    key["salt"], key["rounds"] = options.string(), options.uint32()
-    assert options.rest() == b""
-    return key
-
-
-def format_private_key(key):
-    blob = (
-        MAGIC
-        + ssh_string(key["cipher"])
-        + ssh_string(key["kdf"])
-        + ssh_string(ssh_string(key["salt"]) + key["rounds"].to_bytes(4, "big"))
-        + key["count"].to_bytes(4, "big")
-        + ssh_string(key["public"])
-        + ssh_string(key["encrypted"])
-    )
-    encoded = base64.b64encode(blob).decode()
-    body = [encoded[i : i + 70] for i in range(0, len(encoded), 70)]
-    return "\n".join([BEGIN, *body, END]) + "\n"
-
-
-def aes256_ctr(data, key_and_iv, decrypt):
-    key, iv = key_and_iv[:32], key_and_iv[32:]
-    command = ["openssl", "enc", "-aes-256-ctr", "-K", key.hex(), "-iv", iv.hex(), "-nopad"]
-    if decrypt:
-        command.insert(2, "-d")
-    return subprocess.run(command, input=data, capture_output=True, check=True).stdout
-
-
-def ssh_keygen_public(path, passphrase):
-    return subprocess.run(
-        ["ssh-keygen", "-y", "-P", passphrase, "-f", str(path)],
-        capture_output=True,
-        text=True,
-        stdin=subprocess.DEVNULL,
-        timeout=60,
-    )
 
 
 def test_openssh_private_key_round_trip(tmp_path):
