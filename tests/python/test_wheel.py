@@ -20,7 +20,9 @@ except importlib.metadata.PackageNotFoundError:
     pytest.skip("the 'build' package is not installed (scripts/setup installs it)", allow_module_level=True)
 
 REPO = Path(__file__).parents[2]
-ABI = "cp{}{}{}".format(*sys.version_info[:2], "t" if sysconfig.get_config_var("Py_GIL_DISABLED") else "")
+PYTHON_TAG = "cp{}{}".format(*sys.version_info[:2])
+# abiflags carries "t" for the free-threaded build and "d" for a debug one.
+ABI_TAG = PYTHON_TAG + sys.abiflags
 
 
 @pytest.mark.slow
@@ -38,7 +40,7 @@ def test_sdist_builds_a_wheel_tagged_for_this_interpreter(tmp_path):
                    check=True, capture_output=True, timeout=300)
     (wheel,) = tmp_path.glob("tavric-*.whl")
     name, version, python, abi, platform = wheel.stem.split("-")
-    assert (python, abi) == (ABI.rstrip("t"), ABI), wheel.name
+    assert (python, abi) == (PYTHON_TAG, ABI_TAG), wheel.name
     assert platform == sysconfig.get_platform().replace("-", "_").replace(".", "_")
 
     with zipfile.ZipFile(wheel) as archive:
