@@ -5,6 +5,11 @@ repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cache=${TAVRIC_CACHE:-$HOME/.cache/tavric}
 ft_prefix=$cache/python3.13t
 ft_python=$ft_prefix/bin/python3.13t
+# The free-threaded interpreter built with ThreadSanitizer and debug checks
+# (scripts/tsan), and the free-threaded debug build the leak hunt counts
+# references with (scripts/leaks).
+tsan_prefix=$cache/python3.13t-tsan
+debug_prefix=$cache/python3.13t-debug
 
 log() { printf '[%s] %s\n' "$(basename "$0")" "$*" >&2; }
 
@@ -60,4 +65,79 @@ run_logged() {  # description, log file, command...
         return 1
     fi
     log "  $what: done in $((SECONDS - started)) s"
+}
+
+# Downloads Debian's python3.13 source package (trixie) into the cache through
+# a private apt folder; the machine's own apt sources are only read.
+fetch_python_source() {
+    local apt_dir=$cache/apt src_dir=$cache/src
+    ls "$src_dir"/python3.13_*.orig.tar.* >/dev/null 2>&1 && return
+    mkdir -p "$apt_dir/sources" "$apt_dir/lists/partial" "$src_dir"
+    cat > "$apt_dir/sources/trixie-src.sources" <<SRC
+Types: deb-src
+URIs: $(debian_mirror)
+Suites: trixie
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+SRC
+    local opts=(-o Dir::Etc::SourceList=/dev/null -o Dir::Etc::SourceParts="$apt_dir/sources"
+                -o Dir::State::Lists="$apt_dir/lists" -o APT::Sandbox::User=root)
+    log "  downloading Debian's python3.13 source package (trixie)"
+    apt-get "${opts[@]}" update -qq
+    (cd "$src_dir" && apt-get "${opts[@]}" source --download-only python3.13 >/dev/null)
+}
+
+# Builds CPython 3.13 into PREFIX with the given configure arguments; logs go
+# to the cache as NAME-*.log. The source tree is kept as NAME-src for the
+# files some runs need from it (ThreadSanitizer's suppressions).
+#   build_cpython NAME PREFIX [configure arguments...]
+# With compile_stdlib=no, the standard library is installed without
+# byte-compiling it, and without pip: an instrumented interpreter spends a
+# quarter of an hour on that, while at run time it compiles just the modules
+# it imports (once, with use_pycache below). Both install steps call
+# $(PYTHON_FOR_BUILD), which "true" then stands in for.
+build_cpython() {
+    local name=$1 prefix=$2
+    shift 2
+    local started=$SECONDS build_dir=$cache/$name-src tarball install_args=()
+    fetch_python_source
+    tarball=$(ls "$cache"/src/python3.13_*.orig.tar.* | head -n1)
+    rm -rf "$build_dir" "$prefix" && mkdir -p "$build_dir"
+    tar -xf "$tarball" -C "$build_dir" --strip-components=1
+    [ "${compile_stdlib:-yes}" = no ] && install_args=(PYTHON_FOR_BUILD=true)
+    (
+        cd "$build_dir"
+        run_logged "configure" "$cache/$name-configure.log" ./configure --prefix="$prefix" "$@"
+        run_logged "compile" "$cache/$name-make.log" make -j"$(nproc)"
+        run_logged "install" "$cache/$name-install.log" make install "${install_args[@]}"
+    )
+    log "  $name built in $((SECONDS - started)) s"
+}
+
+# Lets an interpreter keep what it compiles, whatever the environment says
+# (some machines set PYTHONDONTWRITEBYTECODE), in a folder of the cache
+# rather than beside the sources.
+use_pycache() {  # name
+    unset PYTHONDONTWRITEBYTECODE
+    export PYTHONPYCACHEPREFIX=$cache/pycache/$1
+}
+
+# A venv over one of the cache's interpreters that sees its packages: pip and
+# the test requirements go once into the interpreter itself (an instrumented
+# one takes minutes to install them, which every clone would pay again), and
+# the project into the venv.
+#   make_overlay_venv INTERPRETER VENV [requirements...]
+make_overlay_venv() {
+    local python=$1 venv=$2
+    shift 2
+    local stamp
+    stamp=$(dirname "$(dirname "$python")")/installed-requirements
+    if [ "$(cat "$stamp" 2>/dev/null)" != "$*" ]; then
+        log "installing pip and $* into $(dirname "$(dirname "$python")") (once; a few minutes)"
+        # Modules are compiled when first imported, not all at install.
+        PIP_NO_COMPILE=1 "$python" -m ensurepip >/dev/null
+        PIP_NO_COMPILE=1 "$python" -m pip install -q "$@"
+        echo "$*" > "$stamp"
+    fi
+    [ -x "$venv/bin/python" ] || "$python" -m venv --system-site-packages --without-pip "$venv"
 }
