@@ -44,6 +44,7 @@ def test_published_vector():
     assert tavric.kdf(password, salt, length, rounds, ignore_few_rounds=True).hex() == expected
 
 
+@pytest.mark.pure_python_reference
 def test_reference_reproduces_published_vector():
     # Four rounds also exercise the XOR chain of the reference.
     password, salt, length, rounds, expected = PUBLISHED_VECTOR
@@ -56,6 +57,7 @@ REFERENCE_SALT = b"\x00salt\x80" * 4
 
 
 # 257 bytes takes nine blocks and runs past any fixed 256-byte buffer.
+@pytest.mark.pure_python_reference
 @pytest.mark.parametrize("length", [1, 33, 257])
 def test_matches_reference(length):
     got = tavric.kdf(REFERENCE_PASSWORD, REFERENCE_SALT, length, 1, ignore_few_rounds=True)

@@ -2,7 +2,6 @@
 nothing else; what it exports: its init function alone; what it reads of
 the process: no environment setting and no locked memory."""
 
-import os
 import re
 import shutil
 import subprocess
@@ -15,7 +14,7 @@ from conftest import build_shim, preload, run_python
 from tavric import _lanes, _tavric
 
 EXTENSIONS = {"_tavric": Path(_tavric.__file__), "_lanes": Path(_lanes.__file__)}
-SANITIZED = "asan" in os.environ.get("LD_PRELOAD", "")
+SANITIZED = any(runtime in EXTENSIONS["_tavric"].read_bytes() for runtime in (b"__asan_init", b"__tsan_init"))
 # glibc's and musl's C library, maths library, loader and vDSO.
 C_LIBRARY = re.compile(r"(libc|libm)\.so\.6|libc\.musl-.*|ld-linux-.*|ld-musl-.*|linux-vdso\.so\.1")
 pytestmark = pytest.mark.skipif(sys.platform != "linux", reason="reads ELF objects with Linux tools")
