@@ -141,3 +141,19 @@ make_overlay_venv() {
     fi
     [ -x "$venv/bin/python" ] || "$python" -m venv --system-site-packages --without-pip "$venv"
 }
+
+# clang++ (for libFuzzer and ThreadSanitizer), installed if missing; prints
+# its path. The C compiler is beside it, named clang for clang++.
+find_clang() {
+    local clang
+    clang=$(command -v clang++ || command -v clang++-14 || true)
+    if [ -z "$clang" ]; then
+        log "installing clang"
+        export DEBIAN_FRONTEND=noninteractive
+        apt-get update -qq
+        apt-get install -y -qq clang libclang-rt-dev >/dev/null 2>&1 ||
+            apt-get install -y -qq clang-14 libclang-rt-14-dev >/dev/null
+        clang=$(command -v clang++ || command -v clang++-14)
+    fi
+    echo "$clang"
+}
