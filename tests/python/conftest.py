@@ -14,7 +14,7 @@ free_threaded_only = pytest.mark.skipif(not FREE_THREADED, reason="needs the fre
 gil_build_only = pytest.mark.skipif(FREE_THREADED, reason="needs the standard (GIL) build")
 
 
-def run_python(code, env=None, check=True):
+def run_python(code, env=None, check=True, timeout=120):
     """Runs code in a fresh interpreter of the same build, for faults that
     must not touch the test process."""
     full_env = dict(os.environ)
@@ -24,7 +24,7 @@ def run_python(code, env=None, check=True):
         capture_output=True,
         text=True,
         env=full_env,
-        timeout=120,
+        timeout=timeout,
     )
     if check and result.returncode != 0:
         raise AssertionError(f"subprocess failed ({result.returncode}):\n{result.stdout}\n{result.stderr}")
@@ -34,17 +34,26 @@ def run_python(code, env=None, check=True):
 SHIMS = Path(__file__).parents[1] / "shims"
 
 
-def build_shim(tmp_path_factory, name, flags=()):
-    """Compiles tests/shims/<name>.c into a library for LD_PRELOAD; skips
-    where the machine has no C compiler."""
-    if sys.platform != "linux":
-        pytest.skip("LD_PRELOAD shims need the Linux dynamic loader")
+def compile_shim(name, folder, flags=()):
+    """Compiles tests/shims/<name>.c into a library for LD_PRELOAD in
+    folder; None where the machine has no C compiler."""
     compiler = next(filter(None, map(shutil.which, ["cc", "gcc", "clang"])), None)
     if compiler is None:
-        pytest.skip("needs a C compiler")
-    library = tmp_path_factory.mktemp(name) / f"{name}.so"
+        return None
+    library = Path(folder) / f"{name}.so"
     subprocess.run([compiler, "-shared", "-fPIC", "-O1", *flags, "-o", library, SHIMS / f"{name}.c", "-ldl"],
                    check=True)
+    return library
+
+
+def build_shim(tmp_path_factory, name, flags=()):
+    """compile_shim into a fresh temporary folder; skips where the shims
+    cannot be built or loaded."""
+    if sys.platform != "linux":
+        pytest.skip("LD_PRELOAD shims need the Linux dynamic loader")
+    library = compile_shim(name, tmp_path_factory.mktemp(name), flags)
+    if library is None:
+        pytest.skip("needs a C compiler")
     return str(library)
 
 

@@ -12,20 +12,19 @@ fails on a wrong result as well as on a sanitizer report.
 
 import argparse
 import asyncio
-import os
 import random
-import shutil
-import subprocess
 import sys
 import tempfile
-import textwrap
 import threading
 from pathlib import Path
 
 import tavric
 from tavric import _lanes, _tavric
 
-SHIMS = Path(__file__).parents[1] / "shims"
+# The suite's helpers for children and the fault shims they preload.
+sys.path.insert(0, str(Path(__file__).parents[1] / "python"))
+from conftest import compile_shim, preload, run_python  # noqa: E402
+
 SETTING = b"$2b$04$abcdefghijklmnopqrstuu"
 
 
@@ -169,10 +168,8 @@ def awaitable_methods(threads):
 
 
 def run_child(code, env=None):
-    result = subprocess.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True, text=True,
-                            env={**os.environ, **(env or {})}, timeout=600)
-    assert result.returncode == 0, f"child failed ({result.returncode}):\n{result.stdout}\n{result.stderr}"
-    return result
+    # Instrumented children with eight threads take minutes, not seconds.
+    return run_python(code, env, timeout=600)
 
 
 def racing_imports(processes):
@@ -202,15 +199,10 @@ def racing_imports(processes):
         assert run_child(code.format(statement=statements[n % 2])).stdout.strip() == "[True]"
 
 
-def build_shim(name, folder):
-    compiler = next(filter(None, map(shutil.which, ["cc", "gcc", "clang"])))
-    library = Path(folder) / f"{name}.so"
-    subprocess.run([compiler, "-shared", "-fPIC", "-O1", "-o", library, SHIMS / f"{name}.c", "-ldl"], check=True)
-    return library
-
-
-def preloaded(library):
-    return {"LD_PRELOAD": " ".join(filter(None, [os.environ.get("LD_PRELOAD"), str(library)]))}
+def preloaded(name, folder):
+    library = compile_shim(name, folder)
+    assert library is not None, "the fault steps need a C compiler"
+    return {"LD_PRELOAD": preload(str(library))}
 
 
 CONCURRENT_PANICS = """
@@ -267,13 +259,13 @@ print(outcomes.count("PanicException"), outcomes.count(True))
 
 
 def concurrent_faults(folder):
-    result = run_child(CONCURRENT_PANICS, {**preloaded(build_shim("getrandom", folder)), "TAVRIC_SHIM": "zero"})
+    result = run_child(CONCURRENT_PANICS, {**preloaded("getrandom", folder), "TAVRIC_SHIM": "zero"})
     assert result.stdout.split() == ["8", "40"], result.stdout
     assert result.stderr.count("--- PyO3 is resuming a panic") == 40
     if b"tavric_seam_sha512_fails" not in Path(_tavric.__file__).read_bytes():
         print("   (this build has no fault seams: the derivation's faults are left out)")
         return
-    result = run_child(CONCURRENT_DERIVATION_FAULTS, preloaded(build_shim("sha512_fails", folder)))
+    result = run_child(CONCURRENT_DERIVATION_FAULTS, preloaded("sha512_fails", folder))
     assert result.stdout.split() == ["8", "8"], result.stdout
 
 
