@@ -22,7 +22,7 @@ constexpr startup::ModuleSpec spec{&definition, functions, {}, nullptr};
 }  // namespace
 }  // namespace tavric::lanes
 
-extern "C" PyMODINIT_FUNC PyInit__lanes(void)
+PyMODINIT_FUNC PyInit__lanes(void)
 {
     return tavric::boundary::boundary_entry([] { return tavric::startup::make_module(tavric::lanes::spec); });
 }

@@ -43,7 +43,7 @@ constexpr startup::ModuleSpec spec{&definition, functions, attributes, finish};
 }  // namespace
 }  // namespace tavric::lib
 
-extern "C" PyMODINIT_FUNC PyInit__tavric(void)
+PyMODINIT_FUNC PyInit__tavric(void)
 {
     return tavric::boundary::boundary_entry([] { return tavric::startup::make_module(tavric::lib::spec); });
 }
