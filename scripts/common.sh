@@ -67,24 +67,34 @@ run_logged() {  # description, log file, command...
     log "  $what: done in $((SECONDS - started)) s"
 }
 
-# Downloads Debian's python3.13 source package (trixie) into the cache through
-# a private apt folder; the machine's own apt sources are only read.
-fetch_python_source() {
-    local apt_dir=$cache/apt src_dir=$cache/src
-    ls "$src_dir"/python3.13_*.orig.tar.* >/dev/null 2>&1 && return
-    mkdir -p "$apt_dir/sources" "$apt_dir/lists/partial" "$src_dir"
-    cat > "$apt_dir/sources/trixie-src.sources" <<SRC
+# Runs apt-get over a private apt folder that knows Debian trixie's source
+# packages; the machine's own apt sources are only read.
+debian_source_apt() {  # apt-get arguments...
+    local apt_dir=$cache/apt
+    local opts=(-o Dir::Etc::SourceList=/dev/null -o Dir::Etc::SourceParts="$apt_dir/sources"
+                -o Dir::State::Lists="$apt_dir/lists" -o APT::Sandbox::User=root)
+    if [ ! -f "$apt_dir/lists/.updated" ]; then
+        mkdir -p "$apt_dir/sources" "$apt_dir/lists/partial"
+        cat > "$apt_dir/sources/trixie-src.sources" <<SRC
 Types: deb-src
 URIs: $(debian_mirror)
 Suites: trixie
 Components: main
 Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
 SRC
-    local opts=(-o Dir::Etc::SourceList=/dev/null -o Dir::Etc::SourceParts="$apt_dir/sources"
-                -o Dir::State::Lists="$apt_dir/lists" -o APT::Sandbox::User=root)
+        apt-get "${opts[@]}" update -qq
+        touch "$apt_dir/lists/.updated"
+    fi
+    apt-get "${opts[@]}" "$@"
+}
+
+# Downloads Debian's python3.13 source package (trixie) into the cache.
+fetch_python_source() {
+    local src_dir=$cache/src
+    ls "$src_dir"/python3.13_*.orig.tar.* >/dev/null 2>&1 && return
+    mkdir -p "$src_dir"
     log "  downloading Debian's python3.13 source package (trixie)"
-    apt-get "${opts[@]}" update -qq
-    (cd "$src_dir" && apt-get "${opts[@]}" source --download-only python3.13 >/dev/null)
+    (cd "$src_dir" && debian_source_apt source --download-only python3.13 >/dev/null)
 }
 
 # Builds CPython 3.13 into PREFIX with the given configure arguments; logs go
@@ -156,4 +166,16 @@ find_clang() {
         clang=$(command -v clang++ || command -v clang++-14)
     fi
     echo "$clang"
+}
+
+# Lets the kernel run another architecture's programs through qemu-user.
+# Debian registers the handlers with the F flag: the emulator is opened once,
+# at registration, so it need not be inside a root.
+enable_emulation() {  # qemu's name of the architecture: s390x, aarch64, ...
+    apt_install qemu-user-static binfmt-support
+    local handler=/proc/sys/fs/binfmt_misc/qemu-$1
+    mountpoint -q /proc/sys/fs/binfmt_misc || mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc
+    [ -f "$handler" ] || update-binfmts --enable "qemu-$1"
+    grep -qx enabled "$handler" || { echo "the qemu-$1 handler is disabled" >&2; exit 1; }
+    grep -q '^flags: .*F' "$handler" || { echo "the qemu-$1 handler lacks the F flag" >&2; exit 1; }
 }

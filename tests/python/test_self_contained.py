@@ -15,8 +15,11 @@ from tavric import _lanes, _tavric
 
 EXTENSIONS = {"_tavric": Path(_tavric.__file__), "_lanes": Path(_lanes.__file__)}
 SANITIZED = any(runtime in EXTENSIONS["_tavric"].read_bytes() for runtime in (b"__asan_init", b"__tsan_init"))
-# glibc's and musl's C library, maths library, loader and vDSO.
-C_LIBRARY = re.compile(r"(libc|libm)\.so\.6|libc\.musl-.*|ld-linux-.*|ld-musl-.*|linux-vdso\.so\.1")
+# glibc's and musl's C library, maths library, loader and vDSO; before glibc
+# 2.34 its threads and dlopen lived in libraries of their own, which a wheel
+# built for glibc 2.28 names.
+C_LIBRARY = re.compile(r"(libc|libm)\.so\.6|libpthread\.so\.0|libdl\.so\.2|libc\.musl-.*|ld-linux-.*|ld-musl-.*"
+                       r"|linux-vdso\.so\.1")
 pytestmark = pytest.mark.skipif(sys.platform != "linux", reason="reads ELF objects with Linux tools")
 
 

@@ -1,0 +1,82 @@
+# Sourced by the scripts that build what ships: zig's clang with its own
+# libc++, which is linked statically and reads no environment variable, for
+# every target (docs/packaging.md says why), and nettle's static archive built
+# with it.
+#   zig_wrappers TARGET       prints a folder holding cc, c++, ar and ranlib for TARGET
+#   static_nettle TARGET      prints the prefix of nettle built for TARGET
+# TARGET is zig's: x86_64-linux-gnu.2.28, aarch64-linux-gnu.2.28,
+# x86_64-linux-musl, x86_64-freebsd, ...
+
+zig_version=0.17.1
+
+zig_executable() {
+    local venv=$cache/zig/venv python
+    if [ ! -x "$venv/bin/python" ] || ! "$venv/bin/python" -m ziglang version 2>/dev/null | grep -qx "$zig_version"; then
+        python=$(command -v python3)
+        log "installing zig $zig_version (PyPI's ziglang) into $venv"
+        rm -rf "$venv" && "$python" -m venv "$venv"
+        "$venv/bin/python" -m pip install -q "ziglang==$zig_version"
+    fi
+    "$venv/bin/python" -c 'import ziglang, os; print(os.path.join(os.path.dirname(ziglang.__file__), "zig"))'
+}
+
+zig_wrappers() {  # target
+    local target=$1 zig dir tool
+    zig=$(zig_executable)
+    dir=$cache/zig/targets/$target
+    mkdir -p "$dir"
+    for tool in cc c++ ar ranlib; do
+        case $tool in
+            cc | c++) printf '#!/bin/sh\nexec "%s" %s -target %s "$@"\n' "$zig" "$tool" "$target" ;;
+            *) printf '#!/bin/sh\nexec "%s" %s "$@"\n' "$zig" "$tool" ;;
+        esac > "$dir/$tool.new"
+        chmod +x "$dir/$tool.new" && mv "$dir/$tool.new" "$dir/$tool"
+    done
+    echo "$target" > "$dir/target"
+    echo "$dir"
+}
+
+# The source comes from Debian's nettle source package (trixie), fetched once
+# into the cache like the interpreter's.
+nettle_source() {
+    local src_dir=$cache/src/nettle
+    if ! ls "$src_dir"/nettle_*.orig.tar.* >/dev/null 2>&1; then
+        mkdir -p "$src_dir"
+        log "  downloading Debian's nettle source package (trixie)"
+        (cd "$src_dir" && debian_source_apt source --download-only nettle >/dev/null)
+    fi
+    ls "$src_dir"/nettle_*.orig.tar.* | head -n1
+}
+
+static_nettle() {  # target
+    local target=$1 source prefix wrappers work host
+    source=$(nettle_source)
+    prefix=$cache/nettle/$(basename "$source" | sed 's/^nettle_\(.*\)\.orig\.tar\..*/\1/')-$target
+    [ -f "$prefix/.complete" ] && { echo "$prefix"; return; }
+    apt_install m4 >&2  # nettle's assembly goes through m4
+    wrappers=$(zig_wrappers "$target")
+    work=$(mktemp -d)
+    mkdir -p "$cache/nettle"
+    tar -xf "$source" -C "$work" --strip-components=1
+    # configure's --host in GNU form; zig's glibc version suffix is not part of it.
+    host=${target%%.*}
+    host=${host/-freebsd/-unknown-freebsd14.0}
+    log "  building $(basename "$prefix")"
+    (
+        set -e
+        cd "$work"
+        # Only SHA-512 is linked; no public-key code (no GMP), no run-time CPU
+        # dispatch (it reads NETTLE_FAT_OVERRIDE), position-independent for
+        # the shared module.
+        run_logged "nettle configure ($target)" "$cache/nettle/$target-configure.log" \
+            ./configure --host="$host" --prefix="$prefix" --libdir="$prefix/lib" \
+            --disable-shared --enable-static --disable-public-key --disable-fat \
+            --disable-documentation --disable-openssl \
+            CC="$wrappers/cc" AR="$wrappers/ar" RANLIB="$wrappers/ranlib" CFLAGS="-O2 -fPIC"
+        run_logged "nettle build ($target)" "$cache/nettle/$target-make.log" make -j"$(nproc)" libnettle.a
+        run_logged "nettle install ($target)" "$cache/nettle/$target-install.log" make install-headers install-static install-pkgconfig
+    ) >&2 || { rm -rf "$work"; return 1; }
+    rm -rf "$work"
+    touch "$prefix/.complete"
+    echo "$prefix"
+}
