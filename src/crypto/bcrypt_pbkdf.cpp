@@ -6,9 +6,9 @@
 
 #include "crypto/blowfish.hpp"
 #include "crypto/sha512.hpp"
+#include "platform/wipe.hpp"
 #include "runtime/fault_seams.hpp"
 #include "runtime/pinned_texts.hpp"
-#include "runtime/wipe.hpp"
 
 namespace tavric::crypto {
 namespace {
@@ -67,7 +67,7 @@ void bcrypt_hash(State* states, const Digest& password, const Digest* salts, std
     for (std::size_t k = 0; k < Lanes; ++k)
         for (std::size_t i = 0; i < 8; ++i)
             for (std::size_t b = 0; b < 4; ++b) out[k][4 * i + b] = static_cast<std::uint8_t>(cipher[k][i] >> (8 * b));
-    runtime::wipe(cipher, sizeof cipher);
+    platform::wipe(cipher, sizeof cipher);
 }
 
 // The SHA-512 of `first` then `second`, read as the schedule reads it.
@@ -76,7 +76,7 @@ Digest digest_words(std::span<const std::uint8_t> first, std::span<const std::ui
     std::uint8_t digest[sha512_bytes];
     sha512(first, second, digest);
     const Digest words = blowfish::read_words<16>(digest);
-    runtime::wipe(digest, sizeof digest);
+    platform::wipe(digest, sizeof digest);
     return words;
 }
 
@@ -87,7 +87,7 @@ struct Scratch {
     Digest salts[max_lanes];
     std::uint8_t blocks[max_lanes][block_bytes];
     std::uint8_t sums[max_lanes][block_bytes];
-    ~Scratch() { runtime::wipe(this, sizeof *this); }
+    ~Scratch() { platform::wipe(this, sizeof *this); }
 };
 
 // Derives `Lanes` consecutive output blocks, numbered from `first` (1-based).

@@ -1,11 +1,5 @@
 #include "crypto/combining.hpp"
 
-#include <thread>
-
-#if defined(__linux__)
-#include <sched.h>
-#endif
-
 #include "crypto/bcrypt.hpp"
 
 namespace tavric::crypto {
@@ -187,19 +181,6 @@ void Combiner::promote_oldest() noexcept
         ++running_;
         oldest->wake.notify_one();
     }
-}
-
-std::size_t usable_cpus() noexcept
-{
-#if defined(__linux__)
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) == 0) {
-        const int count = CPU_COUNT(&set);
-        if (count > 0) return static_cast<std::size_t>(count);
-    }
-#endif
-    const unsigned count = std::thread::hardware_concurrency();
-    return count == 0 ? 1 : count;
 }
 
 }  // namespace tavric::crypto

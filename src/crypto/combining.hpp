@@ -74,7 +74,4 @@ private:
     Group* open_groups_ = nullptr;  // groups computing that still take a call
 };
 
-// The number of CPUs this process may run on (its affinity mask), at least 1.
-std::size_t usable_cpus() noexcept;
-
 }  // namespace tavric::crypto

@@ -1,26 +1,13 @@
 #include "crypto/random.hpp"
 
 #include <cerrno>
-#include <sys/random.h>
 
+#include "platform/error_text.hpp"
 #include "runtime/pinned_texts.hpp"
-#include "runtime/platform.hpp"
 #include "runtime/text.hpp"
 
 namespace tavric::crypto {
 namespace {
-
-ssize_t system_getrandom(void* buffer, std::size_t length, unsigned flags) noexcept
-{
-#if defined(__APPLE__)
-    // macOS has no getrandom; getentropy fills up to 256 bytes or fails with
-    // errno set, which the loop below reads like getrandom's -1.
-    (void)flags;
-    return ::getentropy(buffer, length) == 0 ? static_cast<ssize_t>(length) : -1;
-#else
-    return ::getrandom(buffer, length, flags);
-#endif
-}
 
 std::string_view kind_of_errno(int code)
 {
@@ -41,7 +28,7 @@ std::string_view kind_of_errno(int code)
 
 std::optional<RandomError> fill_random(std::span<std::uint8_t> out, GetrandomFunction source) noexcept
 {
-    if (source == nullptr) source = system_getrandom;
+    if (source == nullptr) source = platform::random_bytes;
     std::size_t filled = 0;
     while (filled < out.size()) {
         const std::size_t wanted = out.size() - filled;
@@ -72,7 +59,7 @@ runtime::Text describe(const RandomError& error)
     }
     const Text code = runtime::decimal(error.os_code);
     return runtime::fill(runtime::pinned::random_os_error,
-                         {code, code, kind_of_errno(error.os_code), runtime::platform::error_message(error.os_code)});
+                         {code, code, kind_of_errno(error.os_code), platform::error_text(error.os_code)});
 }
 
 }  // namespace tavric::crypto

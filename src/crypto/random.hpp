@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <optional>
 #include <span>
-#include <sys/types.h>
 
+#include "platform/random.hpp"
 #include "runtime/memory.hpp"
 
 namespace tavric::crypto {

@@ -2,7 +2,7 @@
 
 #include <nettle/sha2.h>
 
-#include "runtime/wipe.hpp"
+#include "platform/wipe.hpp"
 
 namespace tavric::crypto {
 
@@ -15,7 +15,7 @@ void sha512(std::span<const std::uint8_t> first, std::span<const std::uint8_t> s
     sha512_update(&context, second.size(), second.data());
     sha512_digest(&context, sha512_bytes, digest);
     // The buffered tail of the password stays in the context otherwise.
-    runtime::wipe(&context, sizeof context);
+    platform::wipe(&context, sizeof context);
 }
 
 }  // namespace tavric::crypto

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "platform/cpus.hpp"
 #include "runtime/memory.hpp"
 
 namespace tavric::lib {
@@ -19,7 +20,7 @@ crypto::Combiner& shared_combiner() noexcept
     // destroyed: a daemon thread may still be inside a hash, detached, while
     // the process runs its exit handlers.
     static crypto::Combiner& combiner =
-        *new (allocate(sizeof(crypto::Combiner))) crypto::Combiner(crypto::usable_cpus());
+        *new (allocate(sizeof(crypto::Combiner))) crypto::Combiner(platform::usable_cpus());
     return combiner;
 }
 

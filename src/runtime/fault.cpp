@@ -1,16 +1,11 @@
 #include "runtime/fault.hpp"
 
 #include <atomic>
-#include <cerrno>
 #include <cstdlib>
-#if __has_include(<execinfo.h>)
-#include <execinfo.h>
-#define TAVRIC_HAVE_BACKTRACE 1
-#endif
-#include <unistd.h>
 
+#include "platform/backtrace.hpp"
+#include "platform/thread.hpp"
 #include "runtime/pinned_texts.hpp"
-#include "runtime/platform.hpp"
 #include "runtime/text.hpp"
 
 namespace tavric::runtime {
@@ -24,19 +19,6 @@ bool backtraces_enabled()
     // The one setting the module reads, and only when it reports a fault.
     const char* setting = std::getenv(pinned::backtrace_switch.data());
     return setting != nullptr && setting[0] != '\0' && std::string_view(setting) != "0";
-}
-
-void write_backtrace()
-{
-#ifdef TAVRIC_HAVE_BACKTRACE
-    void* frames[64];
-    const int count = backtrace(frames, 64);
-    write_stderr("stack backtrace:\n");
-    backtrace_symbols_fd(frames, count, STDERR_FILENO);
-#else
-    // musl has no unwinder interface of its own.
-    write_stderr("stack backtrace: not available on this platform\n");
-#endif
 }
 
 void report(std::string_view message, const SourceLocation& where)
@@ -63,21 +45,11 @@ void report(std::string_view message, const SourceLocation& where)
     if (!with_backtrace && !hint_given.exchange(true))
         text += pinned::backtrace_hint;
     write_stderr(text);
-    if (with_backtrace) write_backtrace();
+    if (with_backtrace) platform::write_backtrace();
     reporting = false;
 }
 
 }  // namespace
-
-void write_stderr(std::string_view bytes) noexcept
-{
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(STDERR_FILENO, bytes.data(), bytes.size());
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return;
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-}
 
 void fault(Text message, SourceLocation where)
 {

@@ -10,6 +10,7 @@
 #include <source_location>
 #endif
 
+#include "platform/standard_error.hpp"
 #include "runtime/memory.hpp"
 
 namespace tavric::runtime {
@@ -59,6 +60,6 @@ private:
 [[noreturn]] void abort_at_boundary(SourceLocation where = SourceLocation::current()) noexcept;
 
 // Writes all of `bytes` to standard error, ignoring failures.
-void write_stderr(std::string_view bytes) noexcept;
+using platform::write_stderr;
 
 }  // namespace tavric::runtime

@@ -6,6 +6,7 @@
 
 #include "crypto/bcrypt.hpp"
 #include "crypto/combining.hpp"
+#include "platform/cpus.hpp"
 #include "random_input.hpp"
 
 namespace tavric::crypto {
@@ -92,7 +93,7 @@ TEST(Combiner, RefusesACostOutsideTheRange)
     }
 }
 
-TEST(Combiner, UsableCpusIsAtLeastOne) { EXPECT_GE(usable_cpus(), 1u); }
+TEST(Combiner, UsableCpusIsAtLeastOne) { EXPECT_GE(platform::usable_cpus(), 1u); }
 
 }  // namespace
 }  // namespace tavric::crypto

@@ -1,6 +1,7 @@
 """Internal faults, PanicException and the random source's failures, each in
 a subprocess so that the faults cannot disturb the test process."""
 
+import errno
 import os
 
 import pytest
@@ -44,7 +45,8 @@ else:
         ("below", 'Error { internal_code: 65538, description: "unexpected situation" }'),
         ("too-much", 'Error { internal_code: 65538, description: "unexpected situation" }'),
         ("errno0", 'Error { internal_code: 65537, description: "errno: did not return a positive value" }'),
-        ("eio", 'Error { os_error: 5, description: Os { code: 5, kind: Uncategorized, message: "Input/output error" } }'),
+        # The C library's own text: glibc's "Input/output error", musl's "I/O error".
+        ("eio", f'Error {{ os_error: 5, description: Os {{ code: 5, kind: Uncategorized, message: "{os.strerror(errno.EIO)}" }} }}'),
     ],
 )
 def test_random_source_failures_raise_panic(shim, mode, description):
