@@ -1,26 +1,61 @@
 #include "platform/backtrace.hpp"
 
-#include <cstdlib>  // brings in glibc's version macros
+#include <cstdint>
+#include <cstdio>
 
 #include "platform/standard_error.hpp"
 
-#if defined(__GLIBC__) || defined(__APPLE__) || defined(__FreeBSD__)
-#include <execinfo.h>
-#include <unistd.h>
-#define TAVRIC_HAVE_EXECINFO 1
+#if !defined(_WIN32)
+// The unwinder linked into the module (libgcc's or LLVM's libunwind) walks
+// the stack, and dladdr names the frames: unlike execinfo, neither needs a
+// library beyond the C library (FreeBSD keeps execinfo in a library of its
+// own, musl has none).
+#include <dlfcn.h>
+#include <unwind.h>
+#define TAVRIC_HAVE_UNWIND 1
 #endif
 
 namespace tavric::platform {
+namespace {
+
+#if defined(TAVRIC_HAVE_UNWIND)
+struct Walk {
+    int frame = 0;
+};
+
+void write_frame(int number, std::uintptr_t address) noexcept
+{
+    char line[512];
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(address), &info) != 0 && info.dli_sname != nullptr) {
+        const auto offset = address - reinterpret_cast<std::uintptr_t>(info.dli_saddr);
+        std::snprintf(line, sizeof line, "%4d: %#jx %s+%#jx (%s)\n", number, static_cast<std::uintmax_t>(address),
+                      info.dli_sname, static_cast<std::uintmax_t>(offset), info.dli_fname ? info.dli_fname : "?");
+    } else {
+        const char* object = info.dli_fname != nullptr ? info.dli_fname : "?";
+        std::snprintf(line, sizeof line, "%4d: %#jx (%s)\n", number, static_cast<std::uintmax_t>(address), object);
+    }
+    write_stderr(line);
+}
+
+_Unwind_Reason_Code on_frame(_Unwind_Context* context, void* argument) noexcept
+{
+    auto& walk = *static_cast<Walk*>(argument);
+    const std::uintptr_t address = _Unwind_GetIP(context);
+    if (address != 0) write_frame(walk.frame++, address);
+    return walk.frame < 64 ? _URC_NO_REASON : _URC_END_OF_STACK;
+}
+#endif
+
+}  // namespace
 
 void write_backtrace() noexcept
 {
-#if defined(TAVRIC_HAVE_EXECINFO)
-    void* frames[64];
-    const int count = backtrace(frames, 64);
+#if defined(TAVRIC_HAVE_UNWIND)
     write_stderr("stack backtrace:\n");
-    backtrace_symbols_fd(frames, count, STDERR_FILENO);
+    Walk walk;
+    _Unwind_Backtrace(on_frame, &walk);
 #else
-    // musl and Windows have no execinfo interface.
     write_stderr("stack backtrace: not available on this platform\n");
 #endif
 }
