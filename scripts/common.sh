@@ -1,6 +1,6 @@
 # Sourced by the scripts: where things live, and helpers they share.
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-# Built interpreters and the clean-room root live outside the repository and
+# Built interpreters and the clean-room roots live outside the repository and
 # are reused between clones.
 cache=${TAVRIC_CACHE:-$HOME/.cache/tavric}
 ft_prefix=$cache/python3.13t
@@ -106,22 +106,37 @@ fetch_python_source() {
 # quarter of an hour on that, while at run time it compiles just the modules
 # it imports (once, with use_pycache below). Both install steps call
 # $(PYTHON_FOR_BUILD), which "true" then stands in for.
+# With build_root=DIR, configure, make and install run in a chroot of DIR, so
+# that the interpreter links against that root's C library; PREFIX is then a
+# path inside the root, and the source tree is DIR/usr/src/NAME-src.
 build_cpython() {
     local name=$1 prefix=$2
     shift 2
-    local started=$SECONDS build_dir=$cache/$name-src tarball install_args=()
+    local started=$SECONDS root=${build_root:-} tree tarball install_args=()
+    tree=$cache/$name-src
+    [ -n "$root" ] && tree=/usr/src/$name-src
     fetch_python_source
     tarball=$(ls "$cache"/src/python3.13_*.orig.tar.* | head -n1)
-    rm -rf "$build_dir" "$prefix" && mkdir -p "$build_dir"
-    tar -xf "$tarball" -C "$build_dir" --strip-components=1
+    rm -rf "$root$tree" "$root$prefix" && mkdir -p "$root$tree"
+    tar -xf "$tarball" -C "$root$tree" --strip-components=1
     [ "${compile_stdlib:-yes}" = no ] && install_args=(PYTHON_FOR_BUILD=true)
-    (
-        cd "$build_dir"
-        run_logged "configure" "$cache/$name-configure.log" ./configure --prefix="$prefix" "$@"
-        run_logged "compile" "$cache/$name-make.log" make -j"$(nproc)"
-        run_logged "install" "$cache/$name-install.log" make install "${install_args[@]}"
-    )
+    run_logged "configure" "$cache/$name-configure.log" in_tree "$tree" ./configure --prefix="$prefix" "$@"
+    run_logged "compile" "$cache/$name-make.log" in_tree "$tree" make -j"$(nproc)"
+    run_logged "install" "$cache/$name-install.log" in_tree "$tree" make install "${install_args[@]}"
     log "  $name built in $((SECONDS - started)) s"
+}
+
+# Runs a command in a folder of the build: in the chroot of $build_root, with
+# none of this machine's environment, when that is set.
+in_tree() {  # folder, command...
+    local tree=$1
+    shift
+    if [ -n "${build_root:-}" ]; then
+        chroot "$build_root" /usr/bin/env -i PATH=/usr/local/bin:/usr/bin:/bin HOME=/root LC_ALL=C.UTF-8 \
+            /bin/sh -c 'cd "$0" && exec "$@"' "$tree" "$@"
+    else
+        (cd "$tree" && "$@")
+    fi
 }
 
 # Lets an interpreter keep what it compiles, whatever the environment says
