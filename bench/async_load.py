@@ -19,6 +19,7 @@ from __future__ import annotations
 
 import argparse
 import asyncio
+import json
 import os
 import statistics
 import subprocess
@@ -27,6 +28,7 @@ import time
 from concurrent.futures import ThreadPoolExecutor
 from typing import Any
 
+import async_verify
 import tavric
 from tavric import _lanes
 
@@ -132,8 +134,13 @@ def main() -> None:
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--cost", type=int, default=10)
     parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--json", action="store_true",
+                        help="print the busy-machine figures and bench/async_verify.py's as JSON, only")
     args = parser.parse_args()
     busy = measure_busy(args.cost, args.rounds)
+    if args.json:
+        print(json.dumps({"busy": busy, "stall": async_verify.measure(args.cost, 64, args.rounds)}))
+        return
     print(f"Python {sys.version.split()[0]}, cost {busy['cost']}, {busy['busy_processes']} busy processes, "
           f"best of {busy['rounds']} rounds")
     for name in ("pool", "executor"):

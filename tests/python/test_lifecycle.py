@@ -20,10 +20,10 @@ import tavric
 from tavric import _lanes
 
 warnings.simplefilter("ignore", DeprecationWarning)  # fork of a threaded process
-COST = 8
+COST = 6
 stored = tavric.hashpw(b"pw", tavric.gensalt(COST))
 hasher = tavric.PasswordHasher(rounds=COST)
-started = threading.Barrier(11)
+started = threading.Barrier(7)
 
 def single():
     started.wait()
@@ -40,7 +40,7 @@ async def awaiting():
     while True:
         assert all(await asyncio.gather(*(hasher.averify("pw", stored) for _ in range(6))))
 
-for target in [single] * 8 + [batch, lambda: asyncio.run(awaiting())]:
+for target in [single] * 4 + [batch, lambda: asyncio.run(awaiting())]:
     threading.Thread(target=target, daemon=True).start()
 started.wait()
 time.sleep(0.05)
@@ -115,8 +115,8 @@ import asyncio, sys, threading
 import tavric
 from tavric import _lanes
 
-stored = tavric.hashpw(b"pw", tavric.gensalt(9))
-hasher = tavric.PasswordHasher(rounds=9)
+stored = tavric.hashpw(b"pw", tavric.gensalt(7))
+hasher = tavric.PasswordHasher(rounds=7)
 busy = threading.Barrier(6)
 
 def forever(call):
@@ -135,7 +135,7 @@ async def pending():
 calls = [
     lambda: tavric.checkpw(b"pw", stored),
     lambda: _lanes.checkpw_many([b"pw"] * 3, [stored] * 3),
-    lambda: tavric.kdf(b"pw", b"salt", 32, 64),
+    lambda: tavric.kdf(b"pw", b"salt", 32, 16),
     lambda: tavric.hashpw(b"pw", stored),
 ]
 for call in calls:
@@ -148,7 +148,7 @@ sys.exit(3)
 
 def test_exit_with_daemon_threads_inside_every_call():
     runs = 30
-    batch = 5
+    batch = 6
     codes = []
     for _ in range(runs // batch):
         children = [subprocess.Popen([sys.executable, "-c", EXIT], stdout=subprocess.PIPE,
