@@ -148,6 +148,7 @@ def async_sections(results):
 
 def measure_async(gil_python):
     results = {
+        "load_average": os.getloadavg()[0],
         "async": {"free-threaded": async_verify.measure(10, 64, 5)},
         "async_busy": {"free-threaded": async_load.measure_busy(10, 5)},
         "async_cancelled": async_load.measure_cancelled(12, 200, 3),
@@ -168,10 +169,13 @@ def replace_async_sections(results):
     text = (DOCS / "bench.md").read_text()
     chunks = text.split("\n## ")
     kept = [chunk for chunk in chunks if not chunk.startswith("asyncio")]
-    fresh = "\n".join(async_sections(results)).strip("\n").removeprefix("## ").split("\n## ")
+    fresh = [chunk.rstrip("\n") + "\n" for chunk in
+             "\n".join(async_sections(results)).removeprefix("## ").split("\n## ")]
     at = next(i for i, chunk in enumerate(kept) if chunk.startswith("Per-call overhead"))
-    note = [f"{fresh[0]}\n\nCommand: `scripts/bench --only async` ({time.strftime('%Y-%m-%d')})\n"]
-    (DOCS / "bench.md").write_text("\n## ".join(kept[:at] + note + fresh[1:] + kept[at:]))
+    heading, rest = fresh[0].split("\n", 1)
+    fresh[0] = (f"{heading}\n\nCommand: `scripts/bench --only async` ({time.strftime('%Y-%m-%d')}; load average "
+                f"{results['load_average']:.1f} on {os.cpu_count()} cores when it started)\n{rest}")
+    (DOCS / "bench.md").write_text("\n## ".join(kept[:at] + fresh + kept[at:]))
 
 
 def write_markdown(results):
