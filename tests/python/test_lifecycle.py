@@ -8,9 +8,11 @@ import textwrap
 
 import pytest
 
+import tavric._tavric
 from conftest import run_python
 
 needs_fork = pytest.mark.skipif(not hasattr(os, "fork"), reason="needs fork")
+THREAD_SANITIZED = b"__tsan_init" in open(tavric._tavric.__file__, "rb").read()
 
 # Threads that keep the shared state busy: single calls crowding the
 # combiner, batches, and an event loop awaiting the hashing pool.
@@ -196,6 +198,8 @@ print(sorted(thread.name for thread in threading.enumerate() if thread.name.star
 """
 
 
+@pytest.mark.skipif(THREAD_SANITIZED, reason="_testcapi.set_nomemory counts allocations in a plain global, "
+                    "which this test sets on one thread while others allocate: a race inside _testcapi")
 def test_pool_answers_every_call_after_faults():
     pytest.importorskip("_testcapi")
     result = run_python(FAULTY_POOL, timeout=300)
