@@ -171,23 +171,40 @@ from tavric import _pool
 hasher = tavric.PasswordHasher(rounds=4)
 stored = hasher.hash("pw")
 faults = {"left": 6}
+# The failures are armed for the whole process: one worker, and the loop's
+# thread waits on a plain lock (no allocation) until they are used, so that
+# each falls on the call it is meant for.
+_pool._pool = _pool._Pool(1)
+gate, used = threading.Lock(), threading.Lock()
+gate.acquire()
+used.acquire()
 
 def failing_next_allocation(real):
     # The call's first allocation fails: the batch's copy of its lists, or
     # the single call's result (a PanicException).
     def call(*args):
-        if faults["left"] > 0:
+        if faults["left"] == 0:
+            return real(*args)
+        with gate:
             faults["left"] -= 1
+            last = faults["left"] == 0
             _testcapi.set_nomemory(0, 1)
-        return real(*args)
+            try:
+                return real(*args)
+            finally:
+                if last:
+                    used.release()
     return call
 
 _pool.checkpw_many = failing_next_allocation(_pool.checkpw_many)
 _pool.checkpw = failing_next_allocation(_pool.checkpw)
 
 async def main():
-    first = await asyncio.wait_for(
-        asyncio.gather(*(hasher.averify("pw", stored) for _ in range(24)), return_exceptions=True), 120)
+    calls = asyncio.gather(*(hasher.averify("pw", stored) for _ in range(24)), return_exceptions=True)
+    await asyncio.sleep(0.1)  # every call is queued
+    gate.release()
+    assert used.acquire(timeout=120)
+    first = await asyncio.wait_for(calls, 120)
     kinds = sorted({type(outcome).__name__ for outcome in first})
     then = await asyncio.wait_for(asyncio.gather(*(hasher.averify("pw", stored) for _ in range(24))), 120)
     return kinds, then
@@ -204,8 +221,8 @@ def test_pool_answers_every_call_after_faults():
     pytest.importorskip("_testcapi")
     result = run_python(FAULTY_POOL, timeout=300)
     injected, workers = result.stdout.strip().splitlines()
-    # Every fault was used, the first calls got answers or the faults, and
-    # every later call was answered by the same workers.
-    assert injected.startswith("0 ") and injected.endswith(" True"), result.stderr
-    assert "PanicException" in injected or "MemoryError" in injected
-    assert workers == str([f"tavric-{n}" for n in range(os.process_cpu_count())])
+    # Every fault was used: the batches that met one were checked one by one,
+    # and the single checks that met one got its PanicException. Every other
+    # call, and every later one, was answered by the same worker.
+    assert injected == "0 ['PanicException', 'bool'] True", result.stderr
+    assert workers == "['tavric-0']"
