@@ -29,11 +29,24 @@ PASSWORD = b"benchmark password"
 TICK_S = 0.001
 
 
-async def _ticker(stop: asyncio.Event, lateness: list[float]) -> None:
+def _cpu_wait_s() -> float:
+    """Seconds this thread has spent runnable but waiting for a CPU (Linux's
+    schedstat), or 0 where the system does not say: tells a stall spent
+    waiting for a core from one spent blocked on a lock or spinning."""
+    try:
+        with open(f"/proc/self/task/{threading.get_native_id()}/schedstat") as stat:
+            return int(stat.read().split()[1]) / 1e9
+    except (OSError, IndexError, ValueError):
+        return 0.0
+
+
+async def _ticker(stop: asyncio.Event, lateness: list[float], cpu_wait: list[float] | None = None) -> None:
     while not stop.is_set():
-        start = time.perf_counter()
+        start, waited = time.perf_counter(), _cpu_wait_s()
         await asyncio.sleep(TICK_S)
         lateness.append(time.perf_counter() - start - TICK_S)
+        if cpu_wait is not None:
+            cpu_wait.append(_cpu_wait_s() - waited)
 
 
 async def _idle_round(seconds: float) -> float:
@@ -48,11 +61,13 @@ async def _idle_round(seconds: float) -> float:
     return max(lateness)
 
 
-async def _averify_round(hasher: tavric.PasswordHasher, stored: str, tasks: int) -> tuple[float, float]:
-    """(seconds for all checks, longest stall in seconds)."""
+async def _averify_round(hasher: tavric.PasswordHasher, stored: str, tasks: int) -> tuple[float, float, float]:
+    """(seconds for all checks, longest stall in seconds, seconds of it the
+    loop's thread spent waiting for a CPU)."""
     stop = asyncio.Event()
     lateness: list[float] = []
-    ticking = asyncio.create_task(_ticker(stop, lateness))
+    cpu_wait: list[float] = []
+    ticking = asyncio.create_task(_ticker(stop, lateness, cpu_wait))
     await asyncio.sleep(TICK_S)  # the ticker is running before the flood starts
     start = time.perf_counter()
     results = await asyncio.gather(*(hasher.averify(PASSWORD, stored) for _ in range(tasks)))
@@ -60,7 +75,8 @@ async def _averify_round(hasher: tavric.PasswordHasher, stored: str, tasks: int)
     stop.set()
     await ticking
     assert all(results), "a verification failed"
-    return elapsed, max(lateness)
+    longest = max(range(len(lateness)), key=lateness.__getitem__)
+    return elapsed, lateness[longest], min(cpu_wait[longest], lateness[longest])
 
 
 def _threads_round(stored: bytes, tasks: int) -> float:
@@ -100,14 +116,15 @@ def _measure(hasher: tavric.PasswordHasher, tasks: int, rounds: int) -> dict[str
     # An untimed flood first: the pool starts its threads on demand, and
     # starting them is not what is measured.
     asyncio.run(_averify_round(hasher, stored, tasks))
-    stalls, idle_stalls, averify_times, thread_times = [], [], [], []
+    stalls, stall_cpu_waits, idle_stalls, averify_times, thread_times = [], [], [], [], []
     for turn in range(rounds):
         sides = ["async", "threads"] if turn % 2 == 0 else ["threads", "async"]
         for side in sides:
             if side == "async":
-                elapsed, stall = asyncio.run(_averify_round(hasher, stored, tasks))
+                elapsed, stall, cpu_wait = asyncio.run(_averify_round(hasher, stored, tasks))
                 averify_times.append(elapsed)
                 stalls.append(stall)
+                stall_cpu_waits.append(cpu_wait)
                 idle_stalls.append(asyncio.run(_idle_round(elapsed)))
             else:
                 thread_times.append(_threads_round(stored.encode(), tasks))
@@ -122,6 +139,7 @@ def _measure(hasher: tavric.PasswordHasher, tasks: int, rounds: int) -> dict[str
         "tasks": tasks,
         "rounds": rounds,
         "longest_stall_ms": max(stalls) * 1000,
+        "longest_stall_cpu_wait_ms": stall_cpu_waits[stalls.index(max(stalls))] * 1000,
         "longest_stall_ms_per_round": [round(stall * 1000, 3) for stall in stalls],
         "idle_longest_stall_ms": max(idle_stalls) * 1000,
         "idle_longest_stall_ms_per_round": [round(stall * 1000, 3) for stall in idle_stalls],
@@ -145,6 +163,7 @@ def main() -> None:
           f"best of {figures['rounds']} rounds")
     print(f"longest event-loop stall: {figures['longest_stall_ms']:.2f} ms "
           f"(per round: {', '.join(f'{s:.2f}' for s in figures['longest_stall_ms_per_round'])})")
+    print(f"  of the longest, waiting for a CPU: {figures['longest_stall_cpu_wait_ms']:.2f} ms")
     print(f"same ticker, idle loop:   {figures['idle_longest_stall_ms']:.2f} ms "
           f"(per round: {', '.join(f'{s:.2f}' for s in figures['idle_longest_stall_ms_per_round'])})")
     print(f"averify on the pool:      {figures['averify_per_s']:8.1f} verifications/s")

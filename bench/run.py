@@ -21,6 +21,7 @@ import timeit
 import tavric
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+import async_load  # noqa: E402
 import async_verify  # noqa: E402
 import lanes  # noqa: E402
 from lanes import best  # noqa: E402
@@ -114,6 +115,69 @@ def bench_overhead():
     return result
 
 
+def async_sections(results):
+    """The asyncio sections: the loop stall under a flood, averify on a busy
+    machine, and after cancelled calls."""
+    lines = []
+    for build, a in results["async"].items():
+        lines += [f"## asyncio ({build}): {a['tasks']} concurrent `PasswordHasher.averify` at cost {a['cost']}", "",
+                  f"- longest event-loop stall while they run: **{a['longest_stall_ms']:.2f} ms**, "
+                  f"{a['longest_stall_cpu_wait_ms']:.2f} ms of it runnable, waiting for a CPU "
+                  f"(the same ticker on an idle loop: {a['idle_longest_stall_ms']:.2f} ms)",
+                  f"- averify on the bounded pool: {a['averify_per_s']:.1f} verifications/s; `checkpw` from "
+                  f"{a['tasks']} threads: {a['checkpw_threads_per_s']:.1f}/s (ratio {a['averify_vs_threads']:.2f})",
+                  ""]
+    for build, busy in results["async_busy"].items():
+        lines += [f"## asyncio on a busy machine ({build}): averify at cost {busy['cost']} with "
+                  f"{busy['busy_processes']} processes spinning", "",
+                  "One averify at a time, the median of a round, the best of "
+                  f"{busy['rounds']} rounds, both executors by turns (`bench/async_load.py`).", "",
+                  "| runs on | alone ms | busy ms | busy / alone |", "|---|---|---|---|"]
+        for name, label in (("pool", "the hasher's pool"), ("executor", "a plain ThreadPoolExecutor")):
+            lines.append(f"| {label} | {busy[f'{name}_idle_ms']:.1f} | {busy[f'{name}_busy_ms']:.1f} | "
+                         f"**{busy[f'{name}_ratio']:.2f}** |")
+        lines.append("")
+    c = results["async_cancelled"]
+    lines += [f"## asyncio after {c['queued']} cancelled averify calls at cost {c['cost']}", "",
+              f"The calls are cancelled 10 ms after they were queued; then one more averify: "
+              f"**{c['after_ms']:.1f} ms**, against {c['alone_ms']:.1f} ms alone ({c['after_vs_alone']:.2f} times) "
+              f"and one group of four lanes in flight, {c['group_ms']:.1f} ms: "
+              f"**{c['after_vs_bound']:.2f}** of twice alone plus one group (best of {c['rounds']} rounds).", ""]
+    return lines
+
+
+def measure_async(gil_python):
+    results = {
+        "load_average": os.getloadavg()[0],
+        "async": {"free-threaded": async_verify.measure(10, 64, 5)},
+        "async_busy": {"free-threaded": async_load.measure_busy(10, 5)},
+        "async_cancelled": async_load.measure_cancelled(12, 200, 3),
+    }
+    if gil_python:
+        output = subprocess.run([gil_python, str(ROOT / "bench/async_load.py"), "--json"], capture_output=True,
+                                text=True, check=True, env=dict(os.environ, PYTHONPATH="")).stdout
+        gil = json.loads(output)
+        results["async"]["standard (GIL)"] = gil["stall"]
+        results["async_busy"]["standard (GIL)"] = gil["busy"]
+    print(json.dumps(results, indent=1), flush=True)
+    return results
+
+
+def replace_async_sections(results):
+    """Puts freshly measured asyncio sections into the existing bench.md in
+    place of the old ones, keeping every other section."""
+    text = (DOCS / "bench.md").read_text()
+    chunks = text.split("\n## ")
+    kept = [chunk for chunk in chunks if not chunk.startswith("asyncio")]
+    fresh = [chunk.rstrip("\n") + "\n" for chunk in
+             "\n".join(async_sections(results)).removeprefix("## ").split("\n## ")]
+    at = next(i for i, chunk in enumerate(kept) if chunk.startswith("Per-call overhead"))
+    heading, rest = fresh[0].split("\n", 1)
+    fresh[0] = (f"{heading}\n\nCommand: `scripts/bench --only async` ({time.strftime('%Y-%m-%d')}; load average "
+                f"{results['load_average']:.1f} on {os.cpu_count()} cores when it started)\n{rest}")
+    (DOCS / "bench.md").write_text("\n## ".join(kept[:at] + fresh + kept[at:]))
+
+
 def write_markdown(results):
     lines = ["# Benchmarks", "", f"Machine: {results['machine']}", "",
              f"Command: `scripts/bench` ({results['date']})", ""]
@@ -148,12 +212,7 @@ def write_markdown(results):
     single = results["single"]
     lines += ["", f"One thread alone, checkpw at cost {single['cost']}: {single['on_ms']:.2f} ms with combining "
               f"on, {single['off_ms']:.2f} ms off (ratio **{single['ratio']:.3f}**).", ""]
-    a = results["async"]
-    lines += [f"## asyncio: {a['tasks']} concurrent `PasswordHasher.averify` at cost {a['cost']}", "",
-              f"- longest event-loop stall while they run: **{a['longest_stall_ms']:.2f} ms** "
-              f"(the same ticker on an idle loop: {a['idle_longest_stall_ms']:.2f} ms)",
-              f"- averify on the bounded pool: {a['averify_per_s']:.1f} verifications/s; `checkpw` from "
-              f"{a['tasks']} threads: {a['checkpw_threads_per_s']:.1f}/s (ratio {a['averify_vs_threads']:.2f})", ""]
+    lines += async_sections(results)
     o = results["overhead"]
     lines += ["## Per-call overhead (ns per call)", "", "| call | ns |", "|---|---|",
               f"| `abs(1)` (a trivial builtin) | {o['trivial_ns']:.0f} |",
@@ -206,8 +265,14 @@ def main():
     parser.add_argument("--repeat", type=int, default=9)
     parser.add_argument("--seconds", type=float, default=5.0, help="per turn of the loaded-server benchmark")
     parser.add_argument("--gil-python", help="a standard-build interpreter with tavric installed")
+    parser.add_argument("--only", choices=["async"],
+                        help="measure only these sections and put them into the existing bench.md")
     args = parser.parse_args()
     DOCS.mkdir(exist_ok=True)
+    if args.only == "async":
+        replace_async_sections(measure_async(args.gil_python))
+        print(f"updated the asyncio sections of {DOCS / 'bench.md'}")
+        return
     results = {
         "machine": f"{platform.processor() or platform.machine()}, {os.cpu_count()} cores, Python {sys.version.split()[0]}",
         "date": time.strftime("%Y-%m-%d"),
@@ -218,8 +283,8 @@ def main():
         "batch": lanes.bench_batch_vs_crypt(range(4, min(args.max_cost, 12) + 1), args.repeat),
         "server": lanes.bench_loaded_server(10, args.seconds, 3),
         "single": lanes.bench_single_latency(10, 3 * args.repeat),
-        "async": async_verify.measure(10, 64, 5),
     }
+    results.update(measure_async(args.gil_python))
     if args.gil_python:
         results["threads"]["standard (GIL)"] = bench_threads(args.gil_python)
     write_markdown(results)

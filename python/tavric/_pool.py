@@ -5,15 +5,13 @@ A worker takes whatever is queued, up to the four lanes a core runs at once,
 and computes it with checkpw_many or hashpw_many: a flood of logins costs a
 core about a third of what checking them one by one would.
 
-On the free-threaded build the workers run at the lowest scheduling priority
-(nice 19). There, an event loop thread that meets a worker on one of the
-interpreter's internal locks spins with sched_yield, which Linux's scheduler
-charges it for; against workers of equal priority the loop then waits for
-whole hashes (55 to 170 ms stalls at cost 10, measured with
-bench/async_verify.py). At the lowest priority the workers still get every
-cycle nobody else wants. The standard build keeps them at normal priority:
-there a low-priority worker holding the GIL would stall the loop instead.
-Pass your own executor to PasswordHasher to choose otherwise.
+The workers run at normal priority: at a lower one, any other busy process
+on the machine would take their cores and the awaiting tasks would starve.
+A job whose task was cancelled before a worker took it is dropped, not
+computed. Whatever a job raises, PanicException included, goes to its task
+and the worker goes on. A forked child starts a pool of its own on first
+use; the jobs the parent's pool had stay the parent's (asyncio gives a child
+no running loop of the parent's to answer them on).
 """
 
 from __future__ import annotations
@@ -21,8 +19,6 @@ from __future__ import annotations
 import asyncio
 import os
 import queue
-import sys
-import sysconfig
 import threading
 from collections.abc import Callable, Sequence
 from typing import Any, NamedTuple
@@ -31,7 +27,6 @@ from ._lanes import checkpw_many, hashpw_many
 from ._tavric import checkpw, hashpw
 
 _LANES = 4
-_FREE_THREADED = bool(sysconfig.get_config_var("Py_GIL_DISABLED"))
 
 
 class _Job(NamedTuple):
@@ -59,28 +54,36 @@ def _deliver(job: _Job, outcome: Any, failed: bool = False) -> None:
         pass
 
 
+def _fail(jobs: Sequence[_Job], error: BaseException) -> None:
+    for job in jobs:
+        try:
+            _deliver(job, error, failed=True)
+        except BaseException:  # noqa: BLE001 - a worker must outlive any fault
+            pass
+
+
 def _run(jobs: list[_Job]) -> None:
     """Jobs of one kind, in lanes; when one of them is bad, each on its own,
     so that each task gets its own answer or its own error."""
     try:
         results = jobs[0].batch([job.key for job in jobs], [job.hashed for job in jobs])
-    except Exception:
+    except BaseException:  # noqa: BLE001 - PanicException and MemoryError too
         for job in jobs:
             try:
-                _deliver(job, job.single(job.key, job.hashed))
-            except Exception as error:
-                _deliver(job, error, failed=True)
+                outcome = job.single(job.key, job.hashed)
+            except BaseException as error:  # noqa: BLE001
+                _fail([job], error)
+            else:
+                _deliver(job, outcome)
         return
     for job, result in zip(jobs, results):
         _deliver(job, result)
 
 
-def _lower_priority() -> None:
-    if _FREE_THREADED and sys.platform == "linux":
-        try:
-            os.setpriority(os.PRIO_PROCESS, threading.get_native_id(), 19)
-        except OSError:
-            pass
+def _wanted(job: _Job) -> bool:
+    # Read without the loop's thread: a task cancelled just now may still be
+    # computed, which only costs the time.
+    return not job.future.done()
 
 
 class _Pool:
@@ -92,21 +95,38 @@ class _Pool:
     def submit(self, job: _Job) -> None:
         self._queue.put(job)
 
+    def _take(self, jobs: list[_Job]) -> None:
+        while not jobs:
+            job = self._queue.get()
+            if _wanted(job):
+                jobs.append(job)
+        while len(jobs) < _LANES:
+            try:
+                job = self._queue.get_nowait()
+            except queue.Empty:
+                return
+            if _wanted(job):
+                jobs.append(job)
+
     def _work(self) -> None:
-        _lower_priority()
         while True:
-            jobs = [self._queue.get()]
-            while len(jobs) < _LANES:
-                try:
-                    jobs.append(self._queue.get_nowait())
-                except queue.Empty:
-                    break
+            try:
+                self._serve()
+            except BaseException:  # noqa: BLE001 - the worker goes on, whatever failed
+                pass
+
+    def _serve(self) -> None:
+        jobs: list[_Job] = []
+        try:
+            self._take(jobs)
             # Checks and hashes go into lanes apart.
             kinds: dict[Callable[..., list[Any]], list[_Job]] = {}
             for job in jobs:
                 kinds.setdefault(job.batch, []).append(job)
             for group in kinds.values():
                 _run(group)
+        except BaseException as error:  # noqa: BLE001 - answers every job taken, whatever failed
+            _fail(jobs, error)
 
 
 _pool: _Pool | None = None

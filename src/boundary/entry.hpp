@@ -1,8 +1,11 @@
 // Boundary entries: the only way the interpreter enters the module. No C++
-// exception leaves one; a fault outside the guarded body aborts.
+// exception leaves one; a fault outside the guarded body aborts. The one
+// thing that passes is the unwinding of a thread the interpreter ends at exit
+// (platform/thread_end.hpp), which is why the entries are not noexcept.
 #pragma once
 
 #include "boundary/error.hpp"
+#include "platform/thread_end.hpp"
 #include "runtime/fault.hpp"
 
 namespace tavric::boundary {
@@ -11,7 +14,7 @@ namespace tavric::boundary {
 PyObject* deliver(Result<Ref> outcome);
 
 template <class Body>
-PyObject* boundary_entry(Body&& body) noexcept
+PyObject* boundary_entry(Body&& body)
 {
     try {
         ++attach_depth();
@@ -26,6 +29,8 @@ PyObject* boundary_entry(Body&& body) noexcept
         PyObject* result = deliver(std::move(outcome));
         --attach_depth();
         return result;
+    } catch (platform::ThreadEnd&) {
+        throw;
     } catch (...) {
         runtime::abort_at_boundary();
     }
@@ -38,7 +43,7 @@ using FunctionBody = Result<Ref>(PyObject* const* args, Py_ssize_t nargsf, PyObj
 // The vectorcall entry of a module function whose body is
 // `Body(args, nargsf, kwnames)`: what a function table points at.
 template <FunctionBody* Body>
-PyObject* function_entry(PyObject*, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) noexcept
+PyObject* function_entry(PyObject*, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames)
 {
     return boundary_entry([&] { return Body(args, nargsf, kwnames); });
 }

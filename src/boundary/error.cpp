@@ -22,10 +22,8 @@ Result<Ref> create_panic_type()
                                                PyExc_BaseException, nullptr);
     if (type != nullptr) return Ref::steal(type);
     // Not through fetch(): that would wait on this very cell.
-    Ref pending = Ref::steal(PyErr_GetRaisedException());
-    Text text = runtime::to_text(pinned::exception_type_failed);
-    text += pending ? describe_exception(pending.get()) : "SystemError: " + runtime::to_text(pinned::no_exception_set);
-    runtime::fault(std::move(text));
+    if (PyObject* pending = PyErr_GetRaisedException()) return Error::fetched(Ref::steal(pending));
+    return Error::make(PyExc_SystemError, pinned::no_exception_set);
 }
 
 [[noreturn]] void resume_panic(Ref exception)
@@ -83,14 +81,25 @@ void Error::raise() &&
         PyErr_SetRaisedException(exception_.take());
         return;
     }
-    PyObject* type = wrap_in_tuple_ ? panic_exception_type() : type_;
+    // Whatever cannot be made here leaves the interpreter's own error (a
+    // MemoryError) to be raised instead: a passing shortage of memory must
+    // not end the process.
+    PyObject* type = type_;
+    if (wrap_in_tuple_) {
+        Result<PyObject*> panic_type = panic_type_cell.get_or_create(create_panic_type);
+        if (!panic_type) {
+            std::move(panic_type.error()).raise();
+            return;
+        }
+        type = panic_type.value();
+    }
     const std::string_view message = owns_message_ ? std::string_view(owned_message_) : static_message_;
     Ref argument = Ref::steal(
         PyUnicode_FromStringAndSize(message.data(), static_cast<Py_ssize_t>(message.size())));
-    if (!argument) fault_api_call_failed();
+    if (!argument) return;
     if (wrap_in_tuple_) {
         PyObject* tuple = PyTuple_New(1);
-        if (tuple == nullptr) fault_api_call_failed();
+        if (tuple == nullptr) return;
         PyTuple_SET_ITEM(tuple, 0, argument.take());
         argument = Ref::steal(tuple);
     }
@@ -144,9 +153,11 @@ Text describe_exception(PyObject* exception)
 
 PyObject* panic_exception_type()
 {
-    // The creator faults rather than returning an error, so there is always
-    // a value.
-    return panic_type_cell.get_or_create(create_panic_type).value();
+    Result<PyObject*> type = panic_type_cell.get_or_create(create_panic_type);
+    if (type) return type.value();
+    Text text = runtime::to_text(pinned::exception_type_failed);
+    text += describe_exception(type.error().materialise());
+    runtime::fault(std::move(text));
 }
 
 PyObject* deliver(Result<Ref> outcome)

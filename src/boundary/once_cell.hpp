@@ -5,14 +5,28 @@
 
 #include <atomic>
 #include <mutex>
+#include <new>
 
 #include "boundary/detach.hpp"
 #include "boundary/error.hpp"
 
 namespace tavric::boundary {
 
+// Only of static storage: every cell joins a list, kept for fork, when it is
+// constructed, which happens while the module's library is loaded.
 class OnceCell {
 public:
+    OnceCell() noexcept : next_(all_) { all_ = this; }
+    OnceCell(const OnceCell&) = delete;
+    OnceCell& operator=(const OnceCell&) = delete;
+
+    // In a forked child: a flag held by a thread of the parent, which is not
+    // there, is free again. The cell of such a flag is still empty.
+    static void free_flags_in_child() noexcept
+    {
+        for (OnceCell* cell = all_; cell != nullptr; cell = cell->next_) new (&cell->creating_) std::mutex();
+    }
+
     PyObject* get() const noexcept { return value_.load(std::memory_order_acquire); }
 
     // `create` runs attached and returns Result<Ref>; the cell keeps that
@@ -43,8 +57,12 @@ public:
     }
 
 private:
+    // Written only by the constructors, while the library loads.
+    static inline OnceCell* all_ = nullptr;
+
     std::atomic<PyObject*> value_{nullptr};
     std::mutex creating_;
+    OnceCell* const next_;
 };
 
 }  // namespace tavric::boundary

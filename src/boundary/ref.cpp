@@ -27,6 +27,10 @@ DeferredDrops& deferred_list()
     return *expected;
 }
 
+// The list whose lock the forking thread holds, if any; per thread, since
+// another thread may fork at the same time (it waits for the lock).
+thread_local DeferredDrops* held_across_fork = nullptr;
+
 }  // namespace
 
 int& attach_depth() noexcept
@@ -59,6 +63,18 @@ void drain_deferred_drops() noexcept
     // A drop may run Python code that asks for drops of its own: the lock is
     // free by now, so it does not wait on itself.
     for (PyObject* object : taken) Py_DecRef(object);
+}
+
+void hold_deferred_drops_for_fork() noexcept
+{
+    held_across_fork = deferred.load(std::memory_order_acquire);
+    if (held_across_fork != nullptr) held_across_fork->lock.lock();
+}
+
+void release_deferred_drops_after_fork() noexcept
+{
+    if (held_across_fork != nullptr) held_across_fork->lock.unlock();
+    held_across_fork = nullptr;
 }
 
 }  // namespace tavric::boundary

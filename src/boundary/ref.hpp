@@ -20,6 +20,11 @@ void drop_reference(PyObject* object) noexcept;
 // Drops everything deferred, in order, with no lock held while doing so.
 void drain_deferred_drops() noexcept;
 
+// Around fork(): the list's lock is held across it, so the child inherits a
+// whole list and a free lock. The deferred drops stay due in both processes.
+void hold_deferred_drops_for_fork() noexcept;
+void release_deferred_drops_after_fork() noexcept;
+
 // One strong reference, dropped when the owner goes away.
 class Ref {
 public:

@@ -81,6 +81,16 @@ bool Combiner::hash(std::span<const std::uint8_t> password, std::uint32_t cost, 
     return true;
 }
 
+void Combiner::restart_in_child() noexcept
+{
+    // The calls counted, queued and grouped here live on the stacks of the
+    // parent's other threads; none of them will ever finish in the child.
+    running_ = 0;
+    waiting_head_ = waiting_tail_ = nullptr;
+    open_groups_ = nullptr;
+    lock_.unlock();
+}
+
 // Computes `self` with as many waiting calls of its cost as the lanes take,
 // starting again whenever another call joins early on.
 void Combiner::lead(Call& self, std::unique_lock<std::mutex>& held) noexcept

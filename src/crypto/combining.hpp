@@ -49,6 +49,13 @@ public:
     // How many calls so far were computed in another call's lanes.
     std::uint64_t combined_calls() const noexcept { return combined_.load(std::memory_order_relaxed); }
 
+    // Around fork(): the forking thread holds the lock across it, so the
+    // child gets the counts and queues in a consistent state; the child then
+    // forgets them, since they belong to threads it does not have.
+    void hold_for_fork() noexcept { lock_.lock(); }
+    void release_in_parent() noexcept { lock_.unlock(); }
+    void restart_in_child() noexcept;
+
 private:
     struct Call;
     struct Group;

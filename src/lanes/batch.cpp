@@ -11,6 +11,7 @@
 #include "crypto/bcrypt.hpp"
 #include "lanes/operations.hpp"
 #include "lib/hashing.hpp"
+#include "lib/secret_copy.hpp"
 #include "runtime/pinned_texts.hpp"
 #include "runtime/text.hpp"
 
@@ -32,9 +33,10 @@ constexpr std::string_view checkpw_many_names[] = {"passwords", "hashed_password
 constexpr binding::Parameters checkpw_many_parameters{"checkpw_many", checkpw_many_names, 2};
 
 struct Job {
-    lib::HashRequest request;
+    lib::HashRequest request;  // its password is the copy's
     binding::ByteView stored;  // the setting or stored hash string as given
     hashstring::HashText hash;
+    lib::SecretCopy password;
 };
 
 // The two argument sequences, copied; the byte views of the jobs point into
@@ -52,9 +54,11 @@ Result<Job> read_pair(PyObject* password, PyObject* setting, std::string_view se
 {
     TAVRIC_ASSIGN_OR_RETURN(const binding::ByteView password_view, binding::to_bytes(password, "password"));
     TAVRIC_ASSIGN_OR_RETURN(const binding::ByteView setting_view, binding::to_bytes(setting, setting_name));
-    TAVRIC_ASSIGN_OR_RETURN(const lib::HashRequest request, lib::read_hash_request(password_view, setting_view));
+    TAVRIC_ASSIGN_OR_RETURN(lib::HashRequest request, lib::read_hash_request(password_view, setting_view));
     if (!crypto::bcrypt_cost_in_range(request.setting.cost)) return lib::invalid_salt();
-    return Job{request, setting_view, {}};
+    lib::SecretCopy password_copy(password_view);
+    request.password = password_copy.view();
+    return Job{request, setting_view, {}, std::move(password_copy)};
 }
 
 Result<Pairs> read_pairs(const binding::Parameters& parameters, PyObject* const* args, Py_ssize_t nargsf,
@@ -72,9 +76,9 @@ Result<Pairs> read_pairs(const binding::Parameters& parameters, PyObject* const*
     Pairs pairs{std::move(passwords), std::move(settings), {}};
     pairs.jobs.reserve(static_cast<std::size_t>(count));
     for (Py_ssize_t i = 0; i < count; ++i) {
-        TAVRIC_ASSIGN_OR_RETURN(const Job job, read_pair(PyTuple_GET_ITEM(pairs.passwords.get(), i),
-                                                         PyTuple_GET_ITEM(pairs.settings.get(), i), setting_name));
-        pairs.jobs.push_back(job);
+        TAVRIC_ASSIGN_OR_RETURN(Job job, read_pair(PyTuple_GET_ITEM(pairs.passwords.get(), i),
+                                                   PyTuple_GET_ITEM(pairs.settings.get(), i), setting_name));
+        pairs.jobs.push_back(std::move(job));
     }
     return pairs;
 }

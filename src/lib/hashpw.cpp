@@ -3,6 +3,7 @@
 #include "boundary/entry.hpp"
 #include "lib/hashing.hpp"
 #include "lib/operations.hpp"
+#include "lib/secret_copy.hpp"
 #include "lib/shared_combiner.hpp"
 
 namespace tavric::lib {
@@ -27,12 +28,13 @@ Status hash_password(binding::ByteView password, binding::ByteView setting_text,
 {
     TAVRIC_ASSIGN_OR_RETURN(const HashRequest request, read_hash_request(password, setting_text));
     const hashstring::Setting& setting = request.setting;
+    const SecretCopy key(password);
 
     // Under load the combiner may compute this in another call's lanes, with
     // this thread asleep; it refuses a cost outside 4..31.
     const bool computed = boundary::run_detached([&] {
         hashstring::HashText text;
-        if (!shared_combiner().hash(password, setting.cost, setting.salt, text)) return false;
+        if (!shared_combiner().hash(key.view(), setting.cost, setting.salt, text)) return false;
         write_hash_string(setting, text, hash);
         return true;
     });

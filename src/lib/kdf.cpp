@@ -6,6 +6,7 @@
 #include "boundary/entry.hpp"
 #include "crypto/bcrypt_pbkdf.hpp"
 #include "lib/operations.hpp"
+#include "lib/secret_copy.hpp"
 #include "runtime/pinned_texts.hpp"
 #include "runtime/text.hpp"
 
@@ -71,9 +72,11 @@ Result<Ref> derive(const Request& request)
     std::memset(storage, 0, request.key_bytes);
 
     // The result object is not visible to any other code until it is returned.
+    const SecretCopy password(request.password);
+    const SecretCopy salt(request.salt);
     boundary::run_detached([&] {
         const crypto::PbkdfStatus status = crypto::bcrypt_pbkdf(
-            request.password, request.salt, request.rounds, std::span(storage, request.key_bytes));
+            password.view(), salt.view(), request.rounds, std::span(storage, request.key_bytes));
         if (status != crypto::PbkdfStatus::ok)
             runtime::fault(runtime::to_text(pinned::unwrap_failed) + runtime::to_text(crypto::name_of(status)));
     });

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "platform/cpus.hpp"
+#include "platform/fork.hpp"
 #include "runtime/memory.hpp"
 
 namespace tavric::lib {
@@ -26,6 +27,12 @@ crypto::Combiner& shared_combiner() noexcept
 
 Status publish_combiner()
 {
+    // Once: the module is made once per process.
+    platform::run_around_fork({
+        []() noexcept { shared_combiner().hold_for_fork(); },
+        []() noexcept { shared_combiner().release_in_parent(); },
+        []() noexcept { shared_combiner().restart_in_child(); },
+    });
     PyObject* dictionary = PyInterpreterState_GetDict(PyInterpreterState_Get());
     // No dictionary and no exception: the interpreter offers none, and
     // combining simply cannot be switched from the other module.

@@ -4,6 +4,8 @@
 #include <new>
 
 #include "binding/convert.hpp"
+#include "boundary/exit.hpp"
+#include "boundary/fork.hpp"
 #include "boundary/once_cell.hpp"
 #include "runtime/pinned_texts.hpp"
 #include "runtime/text.hpp"
@@ -126,7 +128,9 @@ Result<Ref> create_module(const ModuleSpec& spec)
     if (!module) return fetch_or_fallback();
     if (boundary::declare_no_gil(module.get()) < 0) return fetch_or_fallback();
     TAVRIC_TRY(register_contents(module.get(), spec));
+    TAVRIC_TRY(boundary::watch_exit());
     Py_AtExit(mark_owner_finalised);
+    boundary::keep_state_across_fork();
     return module;
 }
 

@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "crypto/bcrypt.hpp"
 #include "crypto/combining.hpp"
 #include "platform/cpus.hpp"
+#include "platform/fork.hpp"
 #include "random_input.hpp"
 
 namespace tavric::crypto {
@@ -94,6 +99,53 @@ TEST(Combiner, RefusesACostOutsideTheRange)
 }
 
 TEST(Combiner, UsableCpusIsAtLeastOne) { EXPECT_GE(platform::usable_cpus(), 1u); }
+
+// A combiner for one core, looked after across fork() as the module's own is.
+Combiner& forked_combiner()
+{
+    static Combiner combiner(1);
+    static const bool hooked = [] {
+        platform::run_around_fork({
+            []() noexcept { forked_combiner().hold_for_fork(); },
+            []() noexcept { forked_combiner().release_in_parent(); },
+            []() noexcept { forked_combiner().restart_in_child(); },
+        });
+        return true;
+    }();
+    (void)hooked;
+    return combiner;
+}
+
+TEST(Combiner, AForkedChildHashesWhateverTheParentsThreadsWereDoing)
+{
+    const auto cases = make_cases(2, 11);
+    Combiner& combiner = forked_combiner();
+    // One thread holds the only core with a long hash; another, of another
+    // cost, waits in the queue behind it when the process forks.
+    std::thread leader([&] {
+        hashstring::HashText hash;
+        combiner.hash(cases[0].password, 13, cases[0].salt, hash);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::thread waiter([&] {
+        hashstring::HashText hash;
+        combiner.hash(cases[1].password, cases[1].cost, cases[1].salt, hash);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const pid_t child = fork();
+    if (child == 0) {
+        alarm(30);  // a hang fails the test rather than stopping it
+        hashstring::HashText hash;
+        const bool hashed = combiner.hash(cases[0].password, cases[0].cost, cases[0].salt, hash);
+        _exit(hashed && text(hash) == cases[0].expected ? 0 : 1);
+    }
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    leader.join();
+    waiter.join();
+}
 
 }  // namespace
 }  // namespace tavric::crypto

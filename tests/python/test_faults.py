@@ -217,17 +217,49 @@ def test_result_allocation_failure(call, outcome):
         assert result.stderr.index("MemoryError") < result.stderr.index("Python API call failed")
 
 
-def test_fault_while_raising_aborts():
+@pytest.mark.parametrize(
+    "call",
+    [
+        "tavric.checkpw(b'pw', b'not a bcrypt hash')",
+        "tavric.hashpw(b'x' * 73, b'$2b$04$' + b'.' * 22)",
+        "tavric.kdf(b'', b'salt', 8, 60)",
+        "tavric.gensalt(3)",
+    ],
+)
+def test_allocation_failure_while_raising_gives_memory_error(call):
     pytest.importorskip("_testcapi")
     result = run_python(
+        f"""
+        import _testcapi, tavric
+        _testcapi.set_nomemory(0, 1)  # the error's message cannot be made
+        try:
+            {call}
+        except BaseException as error:
+            _testcapi.remove_mem_hooks()
+            print(type(error).__name__)
+        print(tavric.checkpw(b"pw", tavric.hashpw(b"pw", tavric.gensalt(4))))
+        """
+    )
+    assert result.stdout.split() == ["MemoryError", "True"]
+    assert "panicked" not in result.stderr
+
+
+def test_fault_while_raising_a_fault_still_panics_the_right_way(shim):
+    # The message of a PanicException cannot be made: the caller gets the
+    # MemoryError, after the fault's report.
+    pytest.importorskip("_testcapi")
+    result = with_shim(
+        shim,
+        "zero",
         """
         import _testcapi, tavric
-        _testcapi.set_nomemory(0)  # the error's message cannot be made
-        tavric.hashpw(b"pw", b"bad")
-        print("returned")
+        _testcapi.set_nomemory(0, 1)
+        try:
+            tavric.gensalt()
+        except BaseException as error:
+            _testcapi.remove_mem_hooks()
+            print(type(error).__name__)
         """,
-        check=False,
     )
-    assert result.returncode == -6  # SIGABRT
-    assert "returned" not in result.stdout
-    assert "uncaught panic at ffi boundary" in result.stderr
+    assert result.stdout.strip() == "MemoryError"
+    assert "panicked at src/lib/gensalt.cpp:" in result.stderr

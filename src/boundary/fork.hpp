@@ -1,0 +1,11 @@
+// The boundary's shared state across fork(): a child has only the forking
+// thread, so what the parent's other threads held is let go there.
+#pragma once
+
+namespace tavric::boundary {
+
+// Registers the hooks for the deferred drops and the once-cells of this
+// module. Once per module: when it is made.
+void keep_state_across_fork() noexcept;
+
+}  // namespace tavric::boundary

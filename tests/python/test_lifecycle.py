@@ -1,0 +1,228 @@
+"""Fork, interpreter exit and faults on the hashing pool, each in a
+subprocess with a timeout, so that a regression fails instead of hanging."""
+
+import os
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+import tavric._tavric
+from conftest import run_python
+
+needs_fork = pytest.mark.skipif(not hasattr(os, "fork"), reason="needs fork")
+THREAD_SANITIZED = b"__tsan_init" in open(tavric._tavric.__file__, "rb").read()
+
+# Threads that keep the shared state busy: single calls crowding the
+# combiner, batches, and an event loop awaiting the hashing pool.
+LOAD = """
+import asyncio, os, sys, threading, time, warnings
+import tavric
+from tavric import _lanes
+
+warnings.simplefilter("ignore", DeprecationWarning)  # fork of a threaded process
+COST = 6
+stored = tavric.hashpw(b"pw", tavric.gensalt(COST))
+hasher = tavric.PasswordHasher(rounds=COST)
+started = threading.Barrier(7)
+
+def single():
+    started.wait()
+    while True:
+        assert tavric.checkpw(b"pw", stored)
+
+def batch():
+    started.wait()
+    while True:
+        assert _lanes.checkpw_many([b"pw"] * 4, [stored] * 4) == [True] * 4
+
+async def awaiting():
+    started.wait()
+    while True:
+        assert all(await asyncio.gather(*(hasher.averify("pw", stored) for _ in range(6))))
+
+for target in [single] * 4 + [batch, lambda: asyncio.run(awaiting())]:
+    threading.Thread(target=target, daemon=True).start()
+started.wait()
+time.sleep(0.05)
+
+def works():
+    ok = tavric.checkpw(b"pw", stored) and not tavric.checkpw(b"no", stored)
+    _lanes.set_combining(False)
+    _lanes.set_combining(True)
+    ok = ok and tavric.checkpw(b"pw", stored)
+    ok = ok and _lanes.checkpw_many([b"pw", b"no"], [stored] * 2) == [True, False]
+    return ok and asyncio.run(hasher.averify("pw", stored))
+
+def exit_code(pid, seconds=60):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        done, status = os.waitpid(pid, os.WNOHANG)
+        if done:
+            return os.waitstatus_to_exitcode(status)
+        time.sleep(0.01)
+    os.kill(pid, 9)
+    os.waitpid(pid, 0)
+    return "hung"
+"""
+
+FORKS = LOAD + """
+outcomes = []
+for _ in range(20):
+    pid = os.fork()
+    if pid == 0:
+        ok = works()
+        grandchild = os.fork()
+        if grandchild == 0:
+            os._exit(0 if works() else 1)
+        os._exit(0 if ok and exit_code(grandchild) == 0 else 1)
+    outcomes.append(exit_code(pid))
+print(outcomes)
+"""
+
+MULTIPROCESSING = LOAD + """
+import multiprocessing
+
+def check(password):
+    return tavric.checkpw(password, stored)
+
+context = multiprocessing.get_context("fork")
+outcomes = []
+for _ in range(4):
+    with context.Pool(3) as pool:
+        outcomes.append(pool.map_async(check, [b"pw", b"no"] * 4).get(timeout=60))
+print(outcomes)
+"""
+
+
+@needs_fork
+@pytest.mark.parametrize(
+    "script, expected",
+    [
+        (FORKS, [0] * 20),
+        (MULTIPROCESSING, [[True, False] * 4] * 4),
+    ],
+    ids=["fork-child-and-grandchild", "multiprocessing-fork"],
+)
+def test_forked_children_work_whatever_the_parent_threads_were_doing(script, expected):
+    result = run_python(script, timeout=600)
+    assert result.stdout.strip() == str(expected), result.stderr
+
+
+# Daemon threads inside every kind of call, and awaited jobs on the pool,
+# when the main thread leaves with its own exit status.
+EXIT = """
+import asyncio, sys, threading
+import tavric
+from tavric import _lanes
+
+stored = tavric.hashpw(b"pw", tavric.gensalt(7))
+hasher = tavric.PasswordHasher(rounds=7)
+busy = threading.Barrier(6)
+
+def forever(call):
+    def run():
+        call()
+        busy.wait()
+        while True:
+            call()
+    return run
+
+async def pending():
+    await asyncio.gather(*(hasher.averify("pw", stored) for _ in range(2)))
+    busy.wait()
+    await asyncio.gather(*(hasher.averify("pw", stored) for _ in range(64)))
+
+calls = [
+    lambda: tavric.checkpw(b"pw", stored),
+    lambda: _lanes.checkpw_many([b"pw"] * 3, [stored] * 3),
+    lambda: tavric.kdf(b"pw", b"salt", 32, 16),
+    lambda: tavric.hashpw(b"pw", stored),
+]
+for call in calls:
+    threading.Thread(target=forever(call), daemon=True).start()
+threading.Thread(target=lambda: asyncio.run(pending()), daemon=True).start()
+busy.wait()
+sys.exit(3)
+"""
+
+
+def test_exit_with_daemon_threads_inside_every_call():
+    runs = 30
+    batch = 6
+    codes = []
+    for _ in range(runs // batch):
+        children = [subprocess.Popen([sys.executable, "-c", EXIT], stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, text=True) for _ in range(batch)]
+        for child in children:
+            _, errors = child.communicate(timeout=300)
+            codes.append(child.returncode)
+            assert child.returncode == 3, errors
+    assert codes == [3] * runs
+
+
+FAULTY_POOL = """
+import asyncio, threading
+import _testcapi
+import tavric
+from tavric import _pool
+
+hasher = tavric.PasswordHasher(rounds=4)
+stored = hasher.hash("pw")
+faults = {"left": 6}
+# The failures are armed for the whole process: one worker, and the loop's
+# thread waits on a plain lock (no allocation) until they are used, so that
+# each falls on the call it is meant for.
+_pool._pool = _pool._Pool(1)
+gate, used = threading.Lock(), threading.Lock()
+gate.acquire()
+used.acquire()
+
+def failing_next_allocation(real):
+    # The call's first allocation fails: the batch's copy of its lists, or
+    # the single call's result (a PanicException).
+    def call(*args):
+        if faults["left"] == 0:
+            return real(*args)
+        with gate:
+            faults["left"] -= 1
+            last = faults["left"] == 0
+            _testcapi.set_nomemory(0, 1)
+            try:
+                return real(*args)
+            finally:
+                if last:
+                    used.release()
+    return call
+
+_pool.checkpw_many = failing_next_allocation(_pool.checkpw_many)
+_pool.checkpw = failing_next_allocation(_pool.checkpw)
+
+async def main():
+    calls = asyncio.gather(*(hasher.averify("pw", stored) for _ in range(24)), return_exceptions=True)
+    await asyncio.sleep(0.1)  # every call is queued
+    gate.release()
+    assert used.acquire(timeout=120)
+    first = await asyncio.wait_for(calls, 120)
+    kinds = sorted({type(outcome).__name__ for outcome in first})
+    then = await asyncio.wait_for(asyncio.gather(*(hasher.averify("pw", stored) for _ in range(24))), 120)
+    return kinds, then
+
+kinds, then = asyncio.run(main())
+print(faults["left"], kinds, all(then))
+print(sorted(thread.name for thread in threading.enumerate() if thread.name.startswith("tavric")))
+"""
+
+
+@pytest.mark.skipif(THREAD_SANITIZED, reason="_testcapi.set_nomemory counts allocations in a plain global, "
+                    "which this test sets on one thread while others allocate: a race inside _testcapi")
+def test_pool_answers_every_call_after_faults():
+    pytest.importorskip("_testcapi")
+    result = run_python(FAULTY_POOL, timeout=300)
+    injected, workers = result.stdout.strip().splitlines()
+    # Every fault was used: the batches that met one were checked one by one,
+    # and the single checks that met one got its PanicException. Every other
+    # call, and every later one, was answered by the same worker.
+    assert injected == "0 ['PanicException', 'bool'] True", result.stderr
+    assert workers == "['tavric-0']"
