@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <span>
 
+#include "platform/wipe.hpp"
 #include "runtime/memory.hpp"
-#include "runtime/wipe.hpp"
 
 namespace tavric::lib {
 
@@ -17,7 +17,7 @@ public:
     explicit SecretCopy(std::span<const std::uint8_t> bytes) : bytes_(bytes.begin(), bytes.end()) {}
     SecretCopy(SecretCopy&&) noexcept = default;
     SecretCopy& operator=(SecretCopy&&) = delete;
-    ~SecretCopy() { runtime::wipe(bytes_.data(), bytes_.size()); }
+    ~SecretCopy() { platform::wipe(bytes_.data(), bytes_.size()); }
 
     // Stays valid when the copy is moved: the bytes do not move.
     std::span<const std::uint8_t> view() const noexcept { return bytes_; }
