@@ -14,6 +14,9 @@ namespace tavric::platform {
 
 void wipe(void* memory, std::size_t size) noexcept
 {
+    // An empty buffer may have no address at all (a moved-from vector), and
+    // the C library's functions take none.
+    if (size == 0) return;
 #if defined(_WIN32)
     SecureZeroMemory(memory, size);
 #elif defined(__APPLE__)
