@@ -12,12 +12,9 @@ namespace tavric::boundary {
 // Detaches the thread for its lifetime and attaches it again however the
 // scope is left, a fault included.
 //
-// A daemon thread that would attach while the interpreter finalises sleeps
-// until the process ends instead (boundary/exit.hpp). Should the interpreter
-// start finalising between that check and the attach, CPython 3.13 ends the
-// thread by unwinding its stack (platform/thread_end.hpp): so attaching may
-// throw, and the depth stays 0 until the thread is attached, which defers
-// what the unwinding drops.
+// A daemon thread that would attach once the interpreter exits sleeps
+// until the process ends instead (boundary/exit.hpp), so attaching here never
+// ends the thread.
 class Detached {
 public:
     Detached() noexcept : saved_depth_(attach_depth())
@@ -27,14 +24,13 @@ public:
     }
     Detached(const Detached&) = delete;
     Detached& operator=(const Detached&) = delete;
-    ~Detached() noexcept(false) { reattach(); }
+    ~Detached() { reattach(); }
 
-    void reattach()
+    void reattach() noexcept
     {
         PyThreadState* state = std::exchange(state_, nullptr);
         if (state == nullptr) return;
-        if (attaching_ends_thread()) park_until_process_ends();
-        PyEval_RestoreThread(state);
+        attach_or_park(state);
         attach_depth() = saved_depth_;
         drain_deferred_drops();
     }
@@ -51,14 +47,7 @@ template <class Computation>
 auto run_detached(Computation&& computation)
 {
     Detached detached;
-    try {
-        return computation();
-    } catch (runtime::Fault&) {
-        // Attached again here rather than while the fault unwinds: attaching
-        // may start an unwinding of its own (see Detached).
-        detached.reattach();
-        throw;
-    }
+    return computation();
 }
 
 }  // namespace tavric::boundary

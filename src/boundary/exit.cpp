@@ -7,18 +7,48 @@
 namespace tavric::boundary {
 namespace {
 
+// Closing and the count of threads between the check and the attach are
+// sequentially consistent: a thread that counts itself and then finds the
+// way open is seen by the callback, which closes and then reads the count.
+std::atomic<bool> way_closed{false};
+std::atomic<int> threads_attaching{0};
+
 // The thread that ran the interpreter's exit callbacks, which is the one that
 // finalises it. Default (no thread) until then.
 std::atomic<std::thread::id> finalising_thread{};
 
-PyObject* note_finalising_thread(PyObject*, PyObject*)
+[[noreturn]] void park_until_process_ends() noexcept
+{
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+}
+
+void wait_for_threads_attaching() noexcept
+{
+    // Detached, so that a thread waiting for the GIL gets it.
+    PyThreadState* state = PyEval_SaveThread();
+    while (threads_attaching.load() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    PyEval_RestoreThread(state);
+}
+
+PyObject* close_the_way(PyObject*, PyObject*)
 {
     finalising_thread.store(std::this_thread::get_id());
+    way_closed.store(true);
+    wait_for_threads_attaching();
     return Py_NewRef(Py_None);
 }
 
 // Never freed: the callback object keeps its address.
-PyMethodDef exit_callback{"_tavric_exit", note_finalising_thread, METH_NOARGS, nullptr};
+PyMethodDef exit_callback{"_tavric_exit", close_the_way, METH_NOARGS, nullptr};
+
+bool must_park() noexcept
+{
+    // Py_IsFinalizing reads one atomic of the runtime and needs no thread
+    // state; true while the way is open, it means an embedding application
+    // finalises without the exit callbacks, and nobody is exempt.
+    bool closing = way_closed.load() || Py_IsFinalizing();
+    return closing && finalising_thread.load() != std::this_thread::get_id();
+}
 
 }  // namespace
 
@@ -33,17 +63,20 @@ Status watch_exit()
     return success();
 }
 
-bool attaching_ends_thread() noexcept
+void attach_or_park(PyThreadState* state) noexcept
 {
-    // Py_IsFinalizing reads one atomic of the runtime; it needs no thread
-    // state. Set before the exit callbacks have run, it means an embedding
-    // application finalises without them: nobody is exempt then.
-    return Py_IsFinalizing() && finalising_thread.load() != std::this_thread::get_id();
+    threads_attaching.fetch_add(1);
+    if (must_park()) {
+        threads_attaching.fetch_sub(1);
+        park_until_process_ends();
+    }
+    PyEval_RestoreThread(state);
+    threads_attaching.fetch_sub(1);
 }
 
-void park_until_process_ends() noexcept
+void forget_attaching_threads() noexcept
 {
-    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+    threads_attaching.store(0);
 }
 
 }  // namespace tavric::boundary

@@ -1,5 +1,6 @@
 #include "boundary/fork.hpp"
 
+#include "boundary/exit.hpp"
 #include "boundary/once_cell.hpp"
 #include "boundary/ref.hpp"
 #include "platform/fork.hpp"
@@ -17,6 +18,7 @@ void keep_state_across_fork() noexcept
         []() noexcept {
             release_deferred_drops_after_fork();
             OnceCell::free_flags_in_child();
+            forget_attaching_threads();
         },
     });
 }

@@ -4,8 +4,8 @@
 
 namespace tavric::boundary {
 
-// Registers the hooks for the deferred drops and the once-cells of this
-// module. Once per module: when it is made.
+// Registers the hooks for the deferred drops, the once-cells and the
+// count of threads attaching of this module. Once per module: when it is made.
 void keep_state_across_fork() noexcept;
 
 }  // namespace tavric::boundary

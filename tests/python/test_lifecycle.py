@@ -117,9 +117,9 @@ import asyncio, sys, threading
 import tavric
 from tavric import _lanes
 
-stored = tavric.hashpw(b"pw", tavric.gensalt(7))
-hasher = tavric.PasswordHasher(rounds=7)
-busy = threading.Barrier(6)
+# Short calls, so that some thread is always about to attach again.
+stored = tavric.hashpw(b"pw", tavric.gensalt(4))
+hasher = tavric.PasswordHasher(rounds=4)
 
 def forever(call):
     def run():
@@ -135,11 +135,12 @@ async def pending():
     await asyncio.gather(*(hasher.averify("pw", stored) for _ in range(64)))
 
 calls = [
-    lambda: tavric.checkpw(b"pw", stored),
+    *[lambda: tavric.checkpw(b"pw", stored)] * 4,
     lambda: _lanes.checkpw_many([b"pw"] * 3, [stored] * 3),
-    lambda: tavric.kdf(b"pw", b"salt", 32, 16),
+    lambda: tavric.kdf(b"pw", b"salt", 32, 2),
     lambda: tavric.hashpw(b"pw", stored),
 ]
+busy = threading.Barrier(len(calls) + 2)
 for call in calls:
     threading.Thread(target=forever(call), daemon=True).start()
 threading.Thread(target=lambda: asyncio.run(pending()), daemon=True).start()
