@@ -4,6 +4,7 @@
 # with it.
 #   zig_wrappers TARGET       prints a folder holding cc, c++, ar and ranlib for TARGET
 #   static_nettle TARGET      prints the prefix of nettle built for TARGET
+#   with_toolchain TARGET CMD runs CMD so that CMake builds with both for TARGET
 # TARGET is zig's: x86_64-linux-gnu.2.28, aarch64-linux-gnu.2.28,
 # x86_64-linux-musl, x86_64-freebsd, ...
 
@@ -79,4 +80,16 @@ static_nettle() {  # target
     rm -rf "$work"
     touch "$prefix/.complete"
     echo "$prefix"
+}
+
+# Runs a command with the environment that makes CMake build with zig for
+# TARGET and find nettle built for it, and nothing of the host's.
+with_toolchain() {  # target, command...
+    local target=$1 nettle
+    shift
+    nettle=$(static_nettle "$target")
+    TAVRIC_ZIG_WRAPPERS=$(zig_wrappers "$target") \
+    CMAKE_TOOLCHAIN_FILE=$repo/cmake/toolchains/zig.cmake \
+    PKG_CONFIG_LIBDIR=$nettle/lib/pkgconfig PKG_CONFIG_PATH= \
+        "$@"
 }
