@@ -32,18 +32,28 @@ def test_usage_passes_strict_and_runs(tmp_path):
     subprocess.run([sys.executable, str(TYPING / "usage.py")], check=True, timeout=120)
 
 
+def marked_misuse(source):
+    """The misuse sample's marks, by line: the error codes mypy may give
+    (releases file some misuses under different codes: `a|b`), and the text
+    the message must carry where the code alone says little."""
+    marks = {}
+    for number, line in enumerate(source.read_text().splitlines(), start=1):
+        if match := re.search(r'# E: ([a-z|-]+)(?: "([^"]+)")?$', line):
+            marks[number] = (set(match.group(1).split("|")), match.group(2) or "")
+    return marks
+
+
 def test_misuse_is_rejected_on_each_marked_line(tmp_path):
     source = TYPING / "misuse.py"
-    expected = {
-        (number, match.group(1))
-        for number, line in enumerate(source.read_text().splitlines(), start=1)
-        if (match := re.search(r"# E: ([a-z-]+)$", line))
-    }
+    marks = marked_misuse(source)
     result = mypy(source, cwd=tmp_path)
     assert result.returncode == 1, result.stdout + result.stderr
-    errors = re.findall(r"^[^:\n]+:(\d+): error: .*\[([a-z-]+)\]$", result.stdout, re.MULTILINE)
-    reported = {(int(number), code) for number, code in errors}
-    assert expected and reported == expected, result.stdout
+    errors = re.findall(r"^[^:\n]+:(\d+): error: (.*)  \[([a-z-]+)\]$", result.stdout, re.MULTILINE)
+    # One error on each marked line, and none elsewhere.
+    assert marks and sorted(int(number) for number, _, _ in errors) == sorted(marks), result.stdout
+    for number, message, code in errors:
+        codes, text = marks[int(number)]
+        assert code in codes and text in message, (number, message, code)
 
 
 def test_stubs_agree_with_the_module(tmp_path):

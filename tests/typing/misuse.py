@@ -1,5 +1,6 @@
 """Wrong uses of tavric's API. Each line marked `# E: code` must be reported
-by mypy with that error code, and no other line."""
+by mypy with that error code (or one of the codes `a|b`, where mypy releases
+differ, with the message holding the quoted text), and no other line."""
 
 import tavric
 
@@ -18,7 +19,7 @@ tavric.PanicException  # E: attr-defined
 hasher = tavric.PasswordHasher()
 tavric.PasswordHasher(rounds="12")  # E: arg-type
 tavric.PasswordHasher(prefix=b"2b")  # E: arg-type
-tavric.PasswordHasher(12, "2b", "utf-8", True)  # E: misc
+tavric.PasswordHasher(12, "2b", "utf-8", True)  # E: misc|call-arg "Too many positional arguments"
 hasher.hash(None)  # E: arg-type
 hasher.verify("pw", 60)  # E: arg-type
 hasher.rounds = 4  # E: misc
