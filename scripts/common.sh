@@ -13,6 +13,14 @@ debug_prefix=$cache/python3.13t-debug
 
 log() { printf '[%s] %s\n' "$(basename "$0")" "$*" >&2; }
 
+# Runs a step and says how long it took.
+timed() {  # description, command...
+    local what=$1 started=$SECONDS
+    shift
+    "$@"
+    log "$what: $((SECONDS - started)) s"
+}
+
 # The Debian mirror from the machine's own apt configuration; nothing is edited.
 debian_mirror() {
     local uri
