@@ -206,7 +206,11 @@ def test_typed_password_is_not_echoed():
         "import fcntl, os, sys, termios; os.setsid(); fcntl.ioctl(0, termios.TIOCSCTTY, 0); "
         "os.execv(sys.executable, [sys.executable, '-m', 'tavric', 'hash', '--rounds', '4'])"
     )
-    controller, terminal = os.openpty()
+    try:
+        controller, terminal = os.openpty()
+    except OSError as error:
+        # A chroot without devpts mounted on /dev/pts has no terminal to give.
+        pytest.fail(f"cannot open a pseudo-terminal ({error}); is devpts mounted on /dev/pts?")
     child = subprocess.Popen([sys.executable, "-c", launcher], stdin=terminal, stdout=subprocess.PIPE,
                              stderr=subprocess.PIPE)
     os.close(terminal)
