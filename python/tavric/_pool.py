@@ -29,6 +29,16 @@ from ._tavric import checkpw, hashpw
 _LANES = 4
 
 
+def usable_cpu_count() -> int:
+    """The CPUs this process may run on: its affinity mask, where the system
+    has one, as os.process_cpu_count (3.13 and later) reads it."""
+    if hasattr(os, "process_cpu_count"):
+        return os.process_cpu_count() or 1
+    if hasattr(os, "sched_getaffinity"):
+        return len(os.sched_getaffinity(0)) or 1
+    return os.cpu_count() or 1
+
+
 class _Job(NamedTuple):
     loop: asyncio.AbstractEventLoop
     future: asyncio.Future[Any]
@@ -140,7 +150,7 @@ def shared_pool() -> _Pool:
     if pool is None:
         with _pool_lock:
             if _pool is None:
-                _pool = _Pool(os.process_cpu_count() or 1)
+                _pool = _Pool(usable_cpu_count())
             pool = _pool
     return pool
 

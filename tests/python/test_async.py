@@ -100,7 +100,7 @@ def test_a_flood_of_checks_runs_on_a_bounded_pool(worker_threads):
         return results
 
     assert asyncio.run(main()) == [True] * 48
-    limit = os.process_cpu_count()
+    limit = tavric._pool.usable_cpu_count()
     assert 1 <= len(worker_threads["threads"]) <= limit
     assert worker_threads["most"] <= limit
     assert all(name.startswith("tavric") for name in worker_threads["threads"])
