@@ -32,10 +32,11 @@ debian_mirror() {
     echo "$uri"
 }
 
-# A standard (GIL) 3.13, when the machine has one: Debian's or pyenv's.
-find_gil_python() {
+# A standard (GIL) CPython of the given version, when the machine has one
+# with venv: Debian's or pyenv's.
+find_gil_python() {  # version, e.g. 3.13
     local c
-    for c in /usr/bin/python3.13 "$HOME"/.pyenv/versions/3.13*/bin/python3.13; do
+    for c in "/usr/bin/python$1" "$HOME"/.pyenv/versions/"$1".*/bin/"python$1"; do
         [ -x "$c" ] || continue
         if "$c" -c 'import sys, sysconfig; sys.exit(bool(sysconfig.get_config_var("Py_GIL_DISABLED")))' 2>/dev/null &&
            "$c" -c 'import venv, ensurepip' 2>/dev/null; then
@@ -43,6 +44,10 @@ find_gil_python() {
         fi
     done
 }
+
+# The standard interpreters the suite runs on beside the free-threaded 3.13,
+# each with its venv: VERSION:VENV.
+gil_versions=(3.13:.venv-gil 3.11:.venv-3.11 3.12:.venv-3.12)
 
 apt_install() {  # packages...
     local missing=() p
