@@ -30,8 +30,22 @@ void wait_for_threads_attaching() noexcept
     PyEval_RestoreThread(state);
 }
 
+// Exit callbacks run by hand (atexit._run_exitfuncs) are no exit: when the
+// interpreter exits, it has shut the threading module down first. Where that
+// cannot be told (the module was never imported, a lookup failed), it exits.
+bool interpreter_exits()
+{
+    Ref name = Ref::steal(PyUnicode_FromString("threading"));
+    Ref threading = Ref::steal(name ? PyImport_GetModule(name.get()) : nullptr);
+    Ref shutting_down = Ref::steal(threading ? PyObject_GetAttrString(threading.get(), "_SHUTTING_DOWN") : nullptr);
+    const int truth = shutting_down ? PyObject_IsTrue(shutting_down.get()) : -1;
+    if (truth < 0) PyErr_Clear();
+    return truth != 0;
+}
+
 PyObject* close_the_way(PyObject*, PyObject*)
 {
+    if (!interpreter_exits()) return Py_NewRef(Py_None);
     finalising_thread.store(std::this_thread::get_id());
     way_closed.store(true);
     wait_for_threads_attaching();

@@ -163,6 +163,30 @@ def test_exit_with_daemon_threads_inside_every_call():
     assert codes == [3] * runs
 
 
+
+def test_exit_callbacks_run_by_hand_leave_calls_working():
+    # Some servers run the exit callbacks themselves and go on; threads
+    # calling in afterwards must not take that for the interpreter's exit.
+    result = run_python("""
+        import atexit, threading
+        import tavric
+        from tavric import _lanes
+
+        stored = tavric.hashpw(b"pw", tavric.gensalt(4))
+        atexit._run_exitfuncs()
+        answers = []
+        calls = [lambda: tavric.checkpw(b"pw", stored),
+                 lambda: _lanes.checkpw_many([b"pw"], [stored]) == [True]]
+        threads = [threading.Thread(target=lambda call=call: answers.append(call()), daemon=True)
+                   for call in calls]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join(timeout=30)
+        print(answers)
+    """)
+    assert result.stdout.strip() == "[True, True]", result.stderr
+
 FAULTY_POOL = """
 import asyncio, threading
 import _testcapi
