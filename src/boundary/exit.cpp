@@ -4,6 +4,9 @@
 #include <chrono>
 #include <thread>
 
+#include "boundary/detach.hpp"
+#include "boundary/entry.hpp"
+
 namespace tavric::boundary {
 namespace {
 
@@ -22,12 +25,11 @@ std::atomic<std::thread::id> finalising_thread{};
     for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
 }
 
-void wait_for_threads_attaching() noexcept
+void wait_for_threads_attaching()
 {
     // Detached, so that a thread waiting for the GIL gets it.
-    PyThreadState* state = PyEval_SaveThread();
+    Detached detached;
     while (threads_attaching.load() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    PyEval_RestoreThread(state);
 }
 
 // Exit callbacks run by hand (atexit._run_exitfuncs) are no exit: when the
@@ -43,13 +45,18 @@ bool interpreter_exits()
     return truth != 0;
 }
 
+// An entry like any other: the interpreter calls it, and the references it
+// drops are dropped while it is attached, not left for a later interpreter.
 PyObject* close_the_way(PyObject*, PyObject*)
 {
-    if (!interpreter_exits()) return Py_NewRef(Py_None);
-    finalising_thread.store(std::this_thread::get_id());
-    way_closed.store(true);
-    wait_for_threads_attaching();
-    return Py_NewRef(Py_None);
+    return boundary_entry([]() -> Result<Ref> {
+        if (interpreter_exits()) {
+            finalising_thread.store(std::this_thread::get_id());
+            way_closed.store(true);
+            wait_for_threads_attaching();
+        }
+        return Ref::borrow(Py_None);
+    });
 }
 
 // Never freed: the callback object keeps its address.
