@@ -33,10 +33,10 @@ debian_mirror() {
 }
 
 # A standard (GIL) CPython of the given version, when the machine has one
-# with venv: Debian's or pyenv's.
+# with venv: pyenv's, else Debian's.
 find_gil_python() {  # version, e.g. 3.13
     local c
-    for c in "/usr/bin/python$1" "$HOME"/.pyenv/versions/"$1".*/bin/"python$1"; do
+    for c in "$HOME"/.pyenv/versions/"$1".*/bin/"python$1" "/usr/bin/python$1"; do
         [ -x "$c" ] || continue
         if "$c" -c 'import sys, sysconfig; sys.exit(bool(sysconfig.get_config_var("Py_GIL_DISABLED")))' 2>/dev/null &&
            "$c" -c 'import venv, ensurepip' 2>/dev/null; then
