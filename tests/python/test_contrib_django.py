@@ -138,16 +138,23 @@ def test_decode_and_safe_summary():
     assert BCryptPasswordHasher().decode(stored.replace("bcrypt_sha256$", "bcrypt$"))["algorithm"] == "bcrypt"
 
 
-@pytest.mark.parametrize("stored_cost, topped_up_at", [(4, [4, 5]), (5, [5]), (6, []), (7, [])])
-def test_harden_runtime_tops_up_to_the_configured_cost(monkeypatch, stored_cost, topped_up_at):
+@pytest.mark.parametrize("stored_cost, extra_encodes", [(4, 3), (5, 1), (6, 0), (7, 0)])
+def test_harden_runtime_tops_up_to_the_configured_cost(monkeypatch, stored_cost, extra_encodes):
     monkeypatch.setattr(BCryptSHA256PasswordHasher, "rounds", 6)
-    costs = []
-    monkeypatch.setattr("tavric.contrib.django.hashpw", lambda key, setting: costs.append(int(setting[4:6])))
-    stored = f"bcrypt_sha256$$2b${stored_cost:02d}$abcdefghijklmnopqrstuu" + "A" * 31
-    BCryptSHA256PasswordHasher().harden_runtime("wrong", stored)
-    # 2**4 + 2**4 + 2**5 == 2**6: one hash at each cost from the stored one
-    # up to the configured one adds the work a check at that cost lacks.
-    assert costs == topped_up_at
+    calls = []
+    monkeypatch.setattr(BCryptSHA256PasswordHasher, "encode", lambda self, password, salt: calls.append((password, salt)))
+    bcrypt_hash = f"$2b${stored_cost:02d}$abcdefghijklmnopqrstuu" + "A" * 31
+    BCryptSHA256PasswordHasher().harden_runtime("wrong", "bcrypt_sha256$" + bcrypt_hash)
+    # As in Django: the failed check cost one hash at the stored cost, and
+    # 2 ** (configured - stored) of them make one at the configured cost.
+    assert calls == [("wrong", bcrypt_hash[:29].encode())] * extra_encodes
+
+
+def test_salt_is_a_setting_in_bytes_and_encode_takes_it_either_way():
+    hasher = BCryptPasswordHasher()
+    salt = hasher.salt()
+    assert isinstance(salt, bytes) and salt.startswith(f"$2b${CONFIGURED_COST:02d}$".encode())
+    assert hasher.encode("hunter2", salt) == hasher.encode(b"hunter2", salt.decode())
 
 
 @pytest.mark.parametrize(

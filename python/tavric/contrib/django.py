@@ -25,7 +25,7 @@ from django.utils.translation import gettext_noop as _  # type: ignore[import-un
 
 from .. import _formats
 from .._formats import InvalidHashError, Scheme
-from .._tavric import gensalt, hashpw
+from .._tavric import gensalt
 
 __all__ = ["BCryptPasswordHasher", "BCryptSHA256PasswordHasher"]
 
@@ -44,8 +44,9 @@ class BCryptSHA256PasswordHasher(BasePasswordHasher):  # type: ignore[misc, unus
     prefix = "2b"
     _scheme: Scheme = "django-bcrypt-sha256"
 
-    def salt(self) -> str:
-        return gensalt(self.rounds, self.prefix.encode("ascii")).decode("ascii")
+    def salt(self) -> bytes:
+        # bytes, as Django's own bcrypt hashers return; encode takes either.
+        return gensalt(self.rounds, self.prefix.encode("ascii"))
 
     def encode(self, password: str | bytes, salt: str | bytes) -> str:
         return _formats.write(self._scheme, _formats.parse_setting(salt), _utf8(password))
@@ -78,12 +79,12 @@ class BCryptSHA256PasswordHasher(BasePasswordHasher):  # type: ignore[misc, unus
 
     def harden_runtime(self, password: str | bytes, encoded: str) -> None:
         # A failed check of a cheaper stored hash is topped up to the work of
-        # one at our cost: hashes at each cost from the stored one to ours
-        # minus one add up to it, in a few calls rather than 2**diff.
+        # one at our cost with hashes under the stored setting, through
+        # encode, as Django's own hashers do (its tests count those calls).
         stored = self._parse(encoded)
-        key = stored.key(_utf8(password))
-        for cost in range(stored.info.rounds, self.rounds):
-            hashpw(key, f"${stored.info.prefix}${cost:02d}${stored.info.salt}".encode("ascii"))
+        setting = stored.bcrypt_hash[:29]
+        for _ in range(2 ** max(0, self.rounds - stored.info.rounds) - 1):
+            self.encode(password, setting)
 
     def _parse(self, encoded: str) -> _formats.StoredHash:
         stored = _formats.parse(encoded)
