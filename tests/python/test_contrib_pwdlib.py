@@ -5,7 +5,7 @@ import pytest
 pytest.importorskip("pwdlib")
 
 from pwdlib import PasswordHash  # noqa: E402
-from pwdlib.exceptions import HashVerificationError, UnknownHashError  # noqa: E402
+from pwdlib.exceptions import HashGenerationError, HashVerificationError, UnknownHashError  # noqa: E402
 
 from independent import libxcrypt  # noqa: E402, F401 (fixture)
 from tavric import gensalt, parse_hash  # noqa: E402
@@ -22,6 +22,10 @@ ARGON2 = "$argon2id$v=19$m=65536,t=3,p=4$c29tZXNhbHQ$RdescudvJCsgt3ub+b+dWRWJTma
         ("$bcrypt-sha256$v=2,t=2b,r=12$n79VH.0Q2TMWmt3Oqt9uku$Kq4Noyk3094Y2QlB8NdRT8SvGiI4ft2", True),
         ("bcrypt_sha256$$2b$12$abcdefghijklmnopqrstuu" + "A" * 31, True),
         ("$2b$04$abcdefghijklmnopqrstuu" + "A" * 30, False),
+        # Malformed, but bcrypt-like as pwdlib's own hasher takes it: verify
+        # then raises HashVerificationError instead of no hasher knowing it.
+        ("$2b$99$abcdefghijklmnopqrstuu" + "A" * 31, True),
+        (b"$2b$99$abcdefghijklmnopqrstuu" + b"A" * 31, True),
         (ARGON2, False),
         (b"\xff$2b$", False),
         ("", False),
@@ -57,19 +61,43 @@ def test_hash_with_a_given_setting():
     setting = gensalt(4, b"2a")
     stored = BcryptHasher(rounds=6).hash("hunter2", salt=setting)
     assert stored.encode().startswith(setting)
-    with pytest.raises(ValueError, match="salt must be a bcrypt setting string"):
-        BcryptHasher().hash("hunter2", salt=b"0123456789abcdef")
+
+
+MALFORMED = "$2b$99$abcdefghijklmnopqrstuu" + "A" * 31
 
 
 @pytest.mark.parametrize(
-    "call, error",
+    "call, error, cause",
     [
-        (lambda: PasswordHash((BcryptHasher(rounds=4),)).verify("pw", ARGON2), UnknownHashError),
-        (lambda: BcryptHasher(rounds=4).verify("pw", ARGON2), HashVerificationError),
-        (lambda: BcryptHasher(rounds=4).hash(None), TypeError),
-        (lambda: BcryptHasher(rounds=4).hash("x" * 73), ValueError),
+        (lambda: PasswordHash((BcryptHasher(rounds=4),)).verify("pw", ARGON2), UnknownHashError, None),
+        (lambda: BcryptHasher(rounds=4).verify("pw", ARGON2), HashVerificationError, ValueError),
+        (lambda: PasswordHash((BcryptHasher(),)).verify("pw", MALFORMED), HashVerificationError, ValueError),
+        (lambda: BcryptHasher(rounds=4).hash(None), TypeError, None),
+        (lambda: BcryptHasher(rounds=4).hash("x" * 73), HashGenerationError, ValueError),
+        (lambda: BcryptHasher(rounds=3).hash("pw"), HashGenerationError, ValueError),
+        (lambda: BcryptHasher(prefix="2y").hash("pw"), HashGenerationError, ValueError),
+        (lambda: BcryptHasher().hash("pw", salt=b"0123456789abcdef"), HashGenerationError, ValueError),
+        (lambda: BcryptHasher(prehash=True).hash("pw", salt=gensalt(4)), HashGenerationError, ValueError),
+        (lambda: BcryptHasher().hash("\ud800"), UnicodeEncodeError, None),
     ],
 )
-def test_errors(call, error):
-    with pytest.raises(error):
+def test_errors(call, error, cause):
+    with pytest.raises(error) as raised:
         call()
+    # pwdlib's contract: the plain ValueError behind the failure is its cause.
+    assert type(raised.value.__cause__) is cause or cause is None
+
+
+@pytest.mark.parametrize(
+    "hasher, stored, needs",
+    [
+        (BcryptHasher(rounds=4), "INVALID_HASH", True),
+        (BcryptHasher(rounds=4), MALFORMED, True),
+        (BcryptHasher(rounds=4), "$2b$04$abcdefghijklmnopqrstuu" + "A" * 31, False),
+        (BcryptHasher(rounds=4), "$2a$04$abcdefghijklmnopqrstuu" + "A" * 31, True),
+        (BcryptHasher(rounds=4, prehash=True), "$2b$04$abcdefghijklmnopqrstuu" + "A" * 31, True),
+        (BcryptHasher(rounds=3), "$2b$04$abcdefghijklmnopqrstuu" + "A" * 31, True),
+    ],
+)
+def test_check_needs_rehash(hasher, stored, needs):
+    assert hasher.check_needs_rehash(stored) is needs

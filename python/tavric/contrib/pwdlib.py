@@ -5,52 +5,101 @@
     from tavric.contrib.pwdlib import BcryptHasher
 
     password_hash = PasswordHash((BcryptHasher(),))
+
+It keeps pwdlib's contract: failures to hash raise HashGenerationError and
+failures to read a hash it identified raise HashVerificationError, each with
+the ValueError behind it as its cause.
 """
 
 from __future__ import annotations
 
-from pwdlib.exceptions import HashVerificationError
-from pwdlib.hashers.base import HasherProtocol, validate_str_or_bytes
+import re
+from functools import cached_property
 
-from .. import _formats
-from .._formats import InvalidHashError
-from .._hasher import PasswordHasher
+from pwdlib.exceptions import HashGenerationError, HashVerificationError
+from pwdlib.hashers.base import HasherProtocol, ensure_bytes, validate_str_or_bytes
+
+from .._hasher import InvalidHashError, PasswordHasher, parse_hash
+from .._tavric import hashpw
 
 __all__ = ["BcryptHasher"]
+
+# What pwdlib's own hasher takes for bcrypt: a malformed one such as
+# $2b$99$... is then this hasher's to refuse, with HashVerificationError,
+# rather than a hash no hasher knows.
+_BCRYPT_LIKE = re.compile(r"\$2[abxy]\$\d{2}\$[A-Za-z0-9+/.]{53}")
+
+# Verifying reads the format, label and cost from the stored hash: any
+# hasher's settings do.
+_VERIFIER = PasswordHasher()
+
+
+def _plain_value_error(error: InvalidHashError) -> ValueError:
+    # pwdlib's own hasher chains the plain ValueError its backend raises.
+    plain = ValueError(*error.args)
+    plain.__cause__ = error
+    return plain
 
 
 class BcryptHasher(HasherProtocol):
     """bcrypt hashes, or with `prehash=True` $bcrypt-sha256$ ones for
-    passwords of any length; reads every format tavric reads."""
+    passwords of any length; reads every format tavric reads.
+
+    `rounds` and `prefix` are checked when hashing, as pwdlib's own hasher
+    does, so a wrong one raises HashGenerationError there."""
 
     def __init__(self, rounds: int = 12, prefix: str = "2b", *, prehash: bool = False) -> None:
-        self._hasher = PasswordHasher(rounds, prefix, prehash=prehash)
+        self.rounds = rounds
+        self.prefix = prefix
+        self.prehash = prehash
+
+    @cached_property
+    def _hasher(self) -> PasswordHasher:
+        return PasswordHasher(self.rounds, self.prefix, prehash=self.prehash)
 
     @classmethod
     def identify(cls, hash: str | bytes) -> bool:
         validate_str_or_bytes(hash, "hash")
         try:
-            _formats.parse(hash)
+            parse_hash(hash)
         except InvalidHashError:
-            return False
+            text = hash if isinstance(hash, str) else hash.decode("ascii", "replace")
+            return _BCRYPT_LIKE.fullmatch(text) is not None
         return True
 
     def hash(self, password: str | bytes, *, salt: bytes | None = None) -> str:
         """A new hash; `salt`, if given, is a bcrypt setting string such as
-        tavric.gensalt() returns, whose cost and label the hash takes."""
+        tavric.gensalt() returns, whose cost and label the hash takes (plain
+        bcrypt only)."""
         validate_str_or_bytes(password, "password")
-        if salt is None:
-            return self._hasher.hash(password)
-        return self._hasher._hash_secret(self._hasher._secret(password), _formats.parse_setting(salt))
+        # Outside the try: a str that UTF-8 cannot encode raises
+        # UnicodeEncodeError as it is, as in pwdlib's own hasher.
+        secret = ensure_bytes(password)
+        try:
+            if salt is None:
+                return self._hasher.hash(secret)
+            return self._hash_with_setting(secret, salt)
+        except ValueError as error:
+            raise HashGenerationError() from error
+
+    def _hash_with_setting(self, secret: bytes, setting: str | bytes) -> str:
+        if self.prehash:
+            raise ValueError("a given salt makes plain bcrypt hashes only, not $bcrypt-sha256$ ones")
+        return hashpw(secret, ensure_bytes(setting)).decode("ascii")
 
     def verify(self, password: str | bytes, hash: str | bytes) -> bool:
         validate_str_or_bytes(password, "password")
         validate_str_or_bytes(hash, "hash")
         try:
-            return self._hasher.verify(password, hash)
+            return _VERIFIER.verify(ensure_bytes(password), hash)
         except InvalidHashError as error:
-            raise HashVerificationError() from error
+            raise HashVerificationError() from _plain_value_error(error)
 
     def check_needs_rehash(self, hash: str | bytes) -> bool:
         validate_str_or_bytes(hash, "hash")
-        return self._hasher.needs_rehash(hash)
+        try:
+            info = parse_hash(hash)
+        except InvalidHashError:
+            return True
+        scheme = "bcrypt-sha256" if self.prehash else "bcrypt"
+        return (info.scheme, info.prefix, info.rounds) != (scheme, self.prefix, self.rounds)
