@@ -5,17 +5,20 @@ interpreter that runs this file (scripts/framework-suites prepares it).
 
 The framework's test files are taken from its sdist, the substitutions below
 (and nothing else) are applied, and the tests run. Exits non-zero when a test
-fails, errors or is skipped, when none ran, or when a substitution no longer
+fails, errors or is skipped (but for passlib's generic tests that do not
+apply to a handler, listed below), when none ran, or when a substitution no longer
 finds its text (the upstream file changed: the step must be looked at again).
 """
 
 from __future__ import annotations
 
+import os
 import re
 import subprocess
 import sys
 import tarfile
 import xml.etree.ElementTree as ElementTree
+from dataclasses import dataclass
 from pathlib import Path
 
 # (file inside the sdist's tests folder, text, replacement, times it occurs)
@@ -50,6 +53,35 @@ PWDLIB_SUBSTITUTIONS = [
     ("test_hash.py", 'int(version("bcrypt").split(".", 1)[0]) < 5', "False", 1),
 ]
 
+PASSLIB_SUBSTITUTIONS = [
+    # passlib's bcrypt and bcrypt_sha256 classes, wherever the tests name them
+    # (`hash` is the module they take both from; one test imports bcrypt_sha256
+    # in a fresh interpreter).
+    ("conftest.py", "from passlib.handlers.bcrypt import bcrypt\n",
+     "from tavric.contrib.passlib import bcrypt\n", 1),
+    ("test_handlers_bcrypt.py", "from passlib import hash\n", "from tavric.contrib import passlib as hash\n", 1),
+    ("test_handlers_bcrypt.py", "from passlib.handlers.bcrypt import bcrypt as bcrypt_handler\n",
+     "from tavric.contrib.passlib import bcrypt as bcrypt_handler\n", 1),
+    ("test_handlers_bcrypt.py", "        from passlib.hash import bcrypt\n",
+     "        from tavric.contrib.passlib import bcrypt\n", 1),
+    ("test_handlers_bcrypt.py", '"from passlib.hash import bcrypt_sha256\\n"',
+     '"from tavric.contrib.passlib import bcrypt_sha256\\n"', 1),
+    # The backend the test cases select: tavric's handlers have one, "tavric".
+    ("test_handlers_bcrypt.py", 'create_backend_case("bcrypt")', 'create_backend_case("tavric")', 2),
+    # The bcrypt module the tests import to cross-check hashes: tavric.
+    ("test_handlers_bcrypt.py", "\nimport bcrypt\n", "\nimport tavric as bcrypt\n", 1),
+]
+
+# passlib's generic handler tests that do not apply to bcrypt_sha256 (one
+# label, no forbidden characters, no truncation...): they skip for passlib's
+# own handler too. Any other skip fails the step.
+PASSLIB_INAPPLICABLE = {
+    f"bcrypt_sha256_bcrypt_test.{name}" for name in (
+        "test_30_HasManyIdents", "test_64_forbidden_chars", "test_71_alternates", "test_71_parsehash_results",
+        "test_73_unidentified", "test_disable_and_enable", "test_has_many_idents_using",
+        "test_secret_with_truncate_size",
+    )
+}
 
 def extract_tests(sdist: Path, work: Path, members: list[str]) -> Path:
     """The sdist's files under tests/ whose paths start with one of
@@ -71,7 +103,14 @@ def substitute(tests: Path, substitutions: list[tuple[str, str, str, int]]) -> N
         path.write_text(source.replace(text, replacement))
 
 
-def run_django(sdist: Path, work: Path) -> tuple[int, int]:
+@dataclass
+class Tally:
+    passed: int = 0
+    failed: int = 0
+    inapplicable: int = 0
+
+
+def run_django(sdist: Path, work: Path) -> Tally:
     tests = extract_tests(sdist, work, ["runtests.py", "test_sqlite.py", "urls.py", "auth_tests/"])
     substitute(tests, DJANGO_SUBSTITUTIONS)
     result = subprocess.run(
@@ -82,34 +121,59 @@ def run_django(sdist: Path, work: Path) -> tuple[int, int]:
     print(output)
     ran = re.search(r"^Ran (\d+) tests?", output, re.MULTILINE)
     total = int(ran.group(1)) if ran else 0
-    # A skipped test did not run against tavric, so it counts as not passed.
-    passed = total if result.returncode == 0 and re.search(r"^OK$", output, re.MULTILINE) else 0
-    return passed, total
+    # A skipped test did not run against tavric ("OK (skipped=1)"), so it
+    # counts as failed.
+    if result.returncode == 0 and re.search(r"^OK$", output, re.MULTILINE):
+        return Tally(passed=total)
+    return Tally(failed=max(total, 1))
 
 
-def run_pytest(sdist: Path, work: Path, files: list[str]) -> tuple[int, int]:
-    tests = extract_tests(sdist, work, ["__init__.py", "conftest.py", "hashers/__init__.py", *files])
-    substitute(tests, [s for s in PWDLIB_SUBSTITUTIONS if s[0] in files])
+def run_pytest(sdist: Path, work: Path, files: list[str], support: list[str],
+               substitutions: list[tuple[str, str, str, int]], inapplicable: set[str]) -> Tally:
+    tests = extract_tests(sdist, work, [*support, *files])
+    substitute(tests, [s for s in substitutions if s[0] in files or s[0] in support])
     report = work / "report.xml"
     subprocess.run(
         [sys.executable, "-m", "pytest", "-p", "no:cacheprovider", "-c", "/dev/null", "--rootdir", str(tests.parent),
-         "-rfEs", f"--junitxml={report}", *files],
-        cwd=tests,
+         "-rfEs", f"--junitxml={report}", *(f"tests/{name}" for name in files)],
+        cwd=tests.parent,
     )
-    suite = ElementTree.parse(report).getroot().find("testsuite")
-    counts = {key: int(suite.get(key, 0)) for key in ("tests", "failures", "errors", "skipped")}
-    return counts["tests"] - counts["failures"] - counts["errors"] - counts["skipped"], counts["tests"]
+    if not report.exists():  # pytest stopped before running anything
+        return Tally()
+    tally = Tally()
+    for case in ElementTree.parse(report).getroot().iter("testcase"):
+        name = f"{case.get('classname', '').rpartition('.')[2]}.{case.get('name')}"
+        if case.find("failure") is not None or case.find("error") is not None:
+            tally.failed += 1
+        elif case.find("skipped") is not None:
+            # A skip the list does not explain did not run against tavric.
+            if name in inapplicable:
+                tally.inapplicable += 1
+            else:
+                tally.failed += 1
+        else:
+            tally.passed += 1
+    return tally
 
 
 def main() -> None:
     framework, sdist, work, *files = sys.argv[1:]
     work_dir = Path(work)
     if framework == "django":
-        passed, total = run_django(Path(sdist), work_dir)
+        tally = run_django(Path(sdist), work_dir)
+    elif framework == "pwdlib":
+        tally = run_pytest(Path(sdist), work_dir, files, ["__init__.py", "conftest.py", "hashers/__init__.py"],
+                           PWDLIB_SUBSTITUTIONS, set())
     else:
-        passed, total = run_pytest(Path(sdist), work_dir, files)
-    print(f"{framework}: {passed} passed, {total - passed} failed")
-    if total == 0 or passed != total:
+        # The full mode adds the first revision's $2$ vectors and the
+        # padding-bit checks.
+        os.environ["PASSLIB_TEST_MODE"] = "full"
+        tally = run_pytest(Path(sdist), work_dir, files,
+                           ["__init__.py", "conftest.py", "utils.py", "utils_.py", "test_handlers.py"],
+                           PASSLIB_SUBSTITUTIONS, PASSLIB_INAPPLICABLE)
+    skipped = f", {tally.inapplicable} skipped" if tally.inapplicable else ""
+    print(f"{framework}: {tally.passed} passed, {tally.failed} failed{skipped}")
+    if tally.passed == 0 or tally.failed:
         sys.exit(1)
 
 

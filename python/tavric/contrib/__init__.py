@@ -1,2 +1,3 @@
-"""Adapters that plug tavric into frameworks: `tavric.contrib.django` and
-`tavric.contrib.pwdlib`. Each imports its framework, so import the one you use."""
+"""Adapters that plug tavric into frameworks: `tavric.contrib.django`,
+`tavric.contrib.pwdlib` and `tavric.contrib.passlib`. Each imports its
+framework, so import the one you use."""
