@@ -1,14 +1,17 @@
-"""The Python examples of the README and docs/ run as written: each file's
+"""The examples of the README and docs/ run as written. Python: each file's
 blocks in order, in one namespace, and an expression whose line ends in a
 comment that starts with a value (`# True`, `# False, as slowly as...`)
-gives that value. The names the prose leaves to the reader (the attempt at
+gives that value. Console transcripts: each command prints what is shown. The names the prose leaves to the reader (the attempt at
 login, where a new hash is saved...) are given below, per file."""
 
 import ast
 import asyncio
 import inspect
 import os
+import pty
 import re
+import subprocess
+import sys
 from pathlib import Path
 
 import pytest
@@ -69,3 +72,67 @@ def test_python_examples_run_as_shown(document):
             # (scripts/framework-suites runs this file there too).
             pytest.skip(f"{document.name} needs {missing.name}")
         _check_shown_values(block, namespace)
+
+
+# The console transcripts: each command runs in a terminal of its own, with
+# `python` this interpreter; at a `Password:` prompt it types what cli.md says
+# was typed. A bcrypt hash in the output may be any (a fresh salt each time),
+# and calibrate's timings and the number of costs it times are the machine's.
+CONSOLE_BLOCK = re.compile(r"^```console\n(.*?)^```$", re.MULTILINE | re.DOTALL)
+CONSOLE_DOCUMENTS = [path for path in [ROOT / "README.md", *sorted((ROOT / "docs").glob("*.md"))]
+                     if CONSOLE_BLOCK.search(path.read_text())]
+SHOWN_HASH = re.compile(r"\\\$2[abxy]\\\$\d\d\\\$[./A-Za-z0-9]{53}")
+
+
+def _transcripts(text):
+    """(command, the lines shown after it) for each `$ ` line."""
+    for block in CONSOLE_BLOCK.findall(text):
+        for part in re.split(r"^\$ ", block, flags=re.MULTILINE)[1:]:
+            command, *shown = part.rstrip("\n").split("\n")
+            yield command, shown
+
+
+def _in_terminal(command, folder):
+    # setsid -c makes the new terminal the command's own, as getpass needs;
+    # the process is started without forking this threaded one in Python.
+    terminal, side = pty.openpty()
+    env = {**os.environ, "PATH": f"{folder}{os.pathsep}{os.environ['PATH']}"}
+    process = subprocess.Popen(["setsid", "-c", "bash", "-c", command],
+                               stdin=side, stdout=side, stderr=side, env=env)
+    os.close(side)
+    output = b""
+    while True:
+        try:
+            chunk = os.read(terminal, 4096)
+        except OSError:  # the terminal closed with the command
+            break
+        if not chunk:
+            break
+        output += chunk
+        if output.endswith(b"Password: "):
+            os.write(terminal, PASSWORD.encode() + b"\n")
+    process.wait(timeout=60)
+    os.close(terminal)
+    return [line.rstrip() for line in output.decode().replace("\r\n", "\n").rstrip("\n").split("\n")]
+
+
+def _pattern(shown_line, any_number):
+    pattern = SHOWN_HASH.sub(lambda _: "\\$2[abxy]\\$\\d\\d\\$[./A-Za-z0-9]{53}", re.escape(shown_line))
+    return re.sub(r"\d+(?:\\\.\d+)?", r"[\\d.]+", pattern) if any_number else pattern
+
+
+@pytest.mark.parametrize("document", CONSOLE_DOCUMENTS, ids=lambda path: path.name)
+def test_console_examples_print_as_shown(document, tmp_path):
+    python = tmp_path / "python"
+    python.write_text(f'#!/bin/sh\nexec "{sys.executable}" "$@"\n')
+    python.chmod(0o755)
+    for command, shown in _transcripts(document.read_text()):
+        printed = _in_terminal(command, tmp_path)
+        if " calibrate " in f"{command} ":
+            # Each line printed is one of the shown lines' kind.
+            patterns = [_pattern(line, any_number=True) for line in shown]
+            assert all(any(re.fullmatch(p, line) for p in patterns) for line in printed), (command, printed)
+        else:
+            assert len(printed) == len(shown), (command, printed)
+            for line, shown_line in zip(printed, shown):
+                assert re.fullmatch(_pattern(shown_line, any_number=False), line), (command, line, shown_line)
