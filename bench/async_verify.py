@@ -5,11 +5,17 @@ many plain threads.
     .venv/bin/python bench/async_verify.py [--cost 10] [--tasks 64] [--rounds 5] [--workers N]
 
 A ticker coroutine sleeps 1 ms at a time while `tasks` averify calls run at
-once; the longest lateness of its wake-ups is the longest stall of the loop.
-The same ticker then runs as long again on an idle loop, for the stalls the
+once; the lateness of its wake-ups is how long the event loop stalled. The
+same ticker then runs as long again on an idle loop, for the stalls the
 machine causes by itself. Each round times both sides, in alternating order;
-the throughputs are the best round's, the stalls the worst. `--workers`
-replaces the hasher's default pool (as many threads as CPUs) with one of N.
+the throughputs are the best round's, the stalls the worst (longest, and the
+99th percentile of the round with the highest). `--workers` replaces the
+hasher's default pool (as many threads as CPUs) with one of N.
+
+How long the loop's thread waited for a CPU is read once per round, never
+per tick: reading a /proc file on every tick made the loop's thread itself
+wait about 110 ms for a CPU per read under load (a kernel of 6.18 on 2
+vCPUs), so the probe, not the pool, made most of the stall it reported.
 """
 
 from __future__ import annotations
@@ -31,8 +37,7 @@ TICK_S = 0.001
 
 def _cpu_wait_s() -> float:
     """Seconds this thread has spent runnable but waiting for a CPU (Linux's
-    schedstat), or 0 where the system does not say: tells a stall spent
-    waiting for a core from one spent blocked on a lock or spinning."""
+    schedstat), or 0 where the system does not say."""
     try:
         with open(f"/proc/self/task/{threading.get_native_id()}/schedstat") as stat:
             return int(stat.read().split()[1]) / 1e9
@@ -40,43 +45,45 @@ def _cpu_wait_s() -> float:
         return 0.0
 
 
-async def _ticker(stop: asyncio.Event, lateness: list[float], cpu_wait: list[float] | None = None) -> None:
+async def _ticker(stop: asyncio.Event, lateness: list[float]) -> None:
     while not stop.is_set():
-        start, waited = time.perf_counter(), _cpu_wait_s()
+        start = time.perf_counter()
         await asyncio.sleep(TICK_S)
         lateness.append(time.perf_counter() - start - TICK_S)
-        if cpu_wait is not None:
-            cpu_wait.append(_cpu_wait_s() - waited)
 
 
-async def _idle_round(seconds: float) -> float:
-    """The longest stall of the same ticker with nothing else running: the
-    machine's own noise, to read the loaded figure against."""
+def _p99(lateness: list[float]) -> float:
+    return sorted(lateness)[int(len(lateness) * 0.99)]
+
+
+async def _idle_round(seconds: float) -> tuple[float, float]:
+    """(longest, 99th percentile) of the same ticker with nothing else
+    running: the machine's own noise, to read the loaded figures against."""
     stop = asyncio.Event()
     lateness: list[float] = []
     ticking = asyncio.create_task(_ticker(stop, lateness))
     await asyncio.sleep(seconds)
     stop.set()
     await ticking
-    return max(lateness)
+    return max(lateness), _p99(lateness)
 
 
-async def _averify_round(hasher: tavric.PasswordHasher, stored: str, tasks: int) -> tuple[float, float, float]:
-    """(seconds for all checks, longest stall in seconds, seconds of it the
-    loop's thread spent waiting for a CPU)."""
+async def _averify_round(hasher: tavric.PasswordHasher, stored: str, tasks: int) -> tuple[float, float, float, float]:
+    """(seconds for all checks, longest stall, 99th percentile of the stalls,
+    seconds the loop's thread waited for a CPU in all), in seconds."""
     stop = asyncio.Event()
     lateness: list[float] = []
-    cpu_wait: list[float] = []
-    ticking = asyncio.create_task(_ticker(stop, lateness, cpu_wait))
+    ticking = asyncio.create_task(_ticker(stop, lateness))
     await asyncio.sleep(TICK_S)  # the ticker is running before the flood starts
+    waited = _cpu_wait_s()
     start = time.perf_counter()
     results = await asyncio.gather(*(hasher.averify(PASSWORD, stored) for _ in range(tasks)))
     elapsed = time.perf_counter() - start
+    waited = _cpu_wait_s() - waited
     stop.set()
     await ticking
     assert all(results), "a verification failed"
-    longest = max(range(len(lateness)), key=lateness.__getitem__)
-    return elapsed, lateness[longest], min(cpu_wait[longest], lateness[longest])
+    return elapsed, max(lateness), _p99(lateness), waited
 
 
 def _threads_round(stored: bytes, tasks: int) -> float:
@@ -116,16 +123,19 @@ def _measure(hasher: tavric.PasswordHasher, tasks: int, rounds: int) -> dict[str
     # An untimed flood first: the pool starts its threads on demand, and
     # starting them is not what is measured.
     asyncio.run(_averify_round(hasher, stored, tasks))
-    stalls, stall_cpu_waits, idle_stalls, averify_times, thread_times = [], [], [], [], []
+    stalls, p99s, cpu_waits, idle_stalls, idle_p99s, averify_times, thread_times = [], [], [], [], [], [], []
     for turn in range(rounds):
         sides = ["async", "threads"] if turn % 2 == 0 else ["threads", "async"]
         for side in sides:
             if side == "async":
-                elapsed, stall, cpu_wait = asyncio.run(_averify_round(hasher, stored, tasks))
+                elapsed, stall, p99, cpu_wait = asyncio.run(_averify_round(hasher, stored, tasks))
                 averify_times.append(elapsed)
                 stalls.append(stall)
-                stall_cpu_waits.append(cpu_wait)
-                idle_stalls.append(asyncio.run(_idle_round(elapsed)))
+                p99s.append(p99)
+                cpu_waits.append(cpu_wait)
+                idle_stall, idle_p99 = asyncio.run(_idle_round(elapsed))
+                idle_stalls.append(idle_stall)
+                idle_p99s.append(idle_p99)
             else:
                 thread_times.append(_threads_round(stored.encode(), tasks))
     gil = sys._is_gil_enabled() if hasattr(sys, "_is_gil_enabled") else True
@@ -139,10 +149,12 @@ def _measure(hasher: tavric.PasswordHasher, tasks: int, rounds: int) -> dict[str
         "tasks": tasks,
         "rounds": rounds,
         "longest_stall_ms": max(stalls) * 1000,
-        "longest_stall_cpu_wait_ms": stall_cpu_waits[stalls.index(max(stalls))] * 1000,
+        "p99_stall_ms": max(p99s) * 1000,
+        "loop_cpu_wait_ms_per_round": [round(wait * 1000, 3) for wait in cpu_waits],
         "longest_stall_ms_per_round": [round(stall * 1000, 3) for stall in stalls],
         "idle_longest_stall_ms": max(idle_stalls) * 1000,
         "idle_longest_stall_ms_per_round": [round(stall * 1000, 3) for stall in idle_stalls],
+        "idle_p99_stall_ms": max(idle_p99s) * 1000,
         "averify_per_s": averify_rate,
         "checkpw_threads_per_s": threads_rate,
         "averify_vs_threads": averify_rate / threads_rate,
@@ -163,9 +175,11 @@ def main() -> None:
           f"best of {figures['rounds']} rounds")
     print(f"longest event-loop stall: {figures['longest_stall_ms']:.2f} ms "
           f"(per round: {', '.join(f'{s:.2f}' for s in figures['longest_stall_ms_per_round'])})")
-    print(f"  of the longest, waiting for a CPU: {figures['longest_stall_cpu_wait_ms']:.2f} ms")
+    print(f"  99th percentile: {figures['p99_stall_ms']:.2f} ms; the loop's thread waited for a CPU "
+          f"{', '.join(f'{s:.2f}' for s in figures['loop_cpu_wait_ms_per_round'])} ms in all, per round")
     print(f"same ticker, idle loop:   {figures['idle_longest_stall_ms']:.2f} ms "
-          f"(per round: {', '.join(f'{s:.2f}' for s in figures['idle_longest_stall_ms_per_round'])})")
+          f"(per round: {', '.join(f'{s:.2f}' for s in figures['idle_longest_stall_ms_per_round'])}), "
+          f"99th percentile {figures['idle_p99_stall_ms']:.2f} ms")
     print(f"averify on the pool:      {figures['averify_per_s']:8.1f} verifications/s")
     print(f"checkpw from {figures['tasks']} threads:  {figures['checkpw_threads_per_s']:8.1f} verifications/s")
     print(f"averify / threads:        {figures['averify_vs_threads']:8.2f}")

@@ -121,9 +121,9 @@ def async_sections(results):
     lines = []
     for build, a in results["async"].items():
         lines += [f"## asyncio ({build}): {a['tasks']} concurrent `PasswordHasher.averify` at cost {a['cost']}", "",
-                  f"- longest event-loop stall while they run: **{a['longest_stall_ms']:.2f} ms**, "
-                  f"{a['longest_stall_cpu_wait_ms']:.2f} ms of it runnable, waiting for a CPU "
-                  f"(the same ticker on an idle loop: {a['idle_longest_stall_ms']:.2f} ms)",
+                  f"- event-loop stalls while they run: longest **{a['longest_stall_ms']:.2f} ms**, 99th percentile "
+                  f"**{a['p99_stall_ms']:.2f} ms**; the same ticker on an idle loop: longest "
+                  f"{a['idle_longest_stall_ms']:.2f} ms, 99th percentile {a['idle_p99_stall_ms']:.2f} ms",
                   f"- averify on the bounded pool: {a['averify_per_s']:.1f} verifications/s; `checkpw` from "
                   f"{a['tasks']} threads: {a['checkpw_threads_per_s']:.1f}/s (ratio {a['averify_vs_threads']:.2f})",
                   ""]
