@@ -15,12 +15,14 @@ from __future__ import annotations
 
 from typing import Any
 
-from passlib.handlers.bcrypt import (  # type: ignore[import-untyped, unused-ignore]
+from passlib.handlers.bcrypt import (  # type: ignore[import-untyped, import-not-found, unused-ignore]
     IDENT_2A,
     _BcryptCommon,
 )
-from passlib.handlers.bcrypt import bcrypt as _passlib_bcrypt  # type: ignore[import-untyped, unused-ignore]
-from passlib.handlers.bcrypt import (  # type: ignore[import-untyped, unused-ignore]
+from passlib.handlers.bcrypt import (  # type: ignore[import-untyped, import-not-found, unused-ignore]
+    bcrypt as _passlib_bcrypt,
+)
+from passlib.handlers.bcrypt import (  # type: ignore[import-untyped, import-not-found, unused-ignore]
     bcrypt_sha256 as _passlib_bcrypt_sha256,
 )
 
