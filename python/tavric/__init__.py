@@ -15,7 +15,9 @@ from ._tavric import (
     kdf,
 )
 from ._lanes import checkpw_many, combining_enabled, hashpw_many, set_combining
-from ._hasher import HashInfo, InvalidHashError, PasswordHasher, parse_hash
+from ._hasher import HashInfo, PasswordHasher, parse_hash
+from .exceptions import InvalidHashError, TavricError
+from . import exceptions, formats
 
 __version__ = __version_ex__
 
@@ -31,6 +33,9 @@ __all__ = [
     "PasswordHasher",
     "HashInfo",
     "InvalidHashError",
+    "TavricError",
+    "exceptions",
+    "formats",
     "parse_hash",
     "__title__",
     "__summary__",

@@ -10,9 +10,10 @@ from collections.abc import Callable
 from concurrent.futures import Executor
 from typing import Any, NoReturn, TypeVar, final
 
-from . import _formats, _pool
-from ._formats import HashInfo, InvalidHashError, Scheme
+from . import _pool, formats
 from ._tavric import gensalt
+from .exceptions import InvalidHashError
+from .formats import MAX_COST, MAX_PASSWORD_BYTES, MIN_COST, HashInfo, StoredFormat, StoredHash
 
 __all__ = ["HashInfo", "InvalidHashError", "PasswordHasher", "parse_hash"]
 
@@ -23,7 +24,7 @@ def parse_hash(hash: str | bytes) -> HashInfo:
     """The format, label, cost and salt of a stored hash.
 
     Raises InvalidHashError for anything tavric cannot verify."""
-    return _formats.parse(hash).info
+    return formats.parse(hash).info
 
 
 @final
@@ -39,13 +40,14 @@ class PasswordHasher:
     CPUs, where concurrent calls share interleaved lanes.
     """
 
-    __slots__ = ("_rounds", "_prefix", "_encoding", "_prehash", "_executor", "_dummy_hash")
+    __slots__ = ("_rounds", "_prefix", "_encoding", "_prehash", "_executor", "_format", "_dummy_hash")
 
     _rounds: int
     _prefix: str
     _encoding: str
     _prehash: bool
     _executor: Executor | None
+    _format: StoredFormat
     _dummy_hash: str
 
     def __init__(
@@ -59,8 +61,8 @@ class PasswordHasher:
     ) -> None:
         if not isinstance(rounds, int) or isinstance(rounds, bool):
             raise TypeError(f"rounds must be an int, not {type(rounds).__name__}")
-        if not 4 <= rounds <= 31:
-            raise ValueError(f"rounds must be 4 to 31, not {rounds}")
+        if not MIN_COST <= rounds <= MAX_COST:
+            raise ValueError(f"rounds must be {MIN_COST} to {MAX_COST}, not {rounds}")
         if prefix not in ("2a", "2b"):
             raise ValueError(f"prefix must be '2a' or '2b', not {prefix!r}")
         if not isinstance(encoding, str):
@@ -70,18 +72,16 @@ class PasswordHasher:
             raise TypeError(f"prehash must be True or False, not {prehash!r}")
         if executor is not None and not isinstance(executor, Executor):
             raise TypeError(f"executor must be a concurrent.futures.Executor, not {type(executor).__name__}")
-        initial = {"_rounds": rounds, "_prefix": prefix, "_encoding": encoding,
-                   "_prehash": prehash, "_executor": executor}
+        initial = {"_rounds": rounds, "_prefix": prefix, "_encoding": encoding, "_prehash": prehash,
+                   "_executor": executor, "_format": formats.format_for("bcrypt-sha256" if prehash else "bcrypt")}
         for name, value in initial.items():
             object.__setattr__(self, name, value)
         # A hash of the hasher's own format and cost with a random checksum:
         # checking against it costs what a failed login costs, and making it
         # costs no bcrypt work, so construction stays cheap.
-        setting = gensalt(rounds, prefix.encode("ascii")).decode("ascii")
-        dummy = _formats.StoredHash(
-            HashInfo(self._scheme, prefix, rounds, setting[7:]), _formats.radix64(os.urandom(23))
-        )
-        object.__setattr__(self, "_dummy_hash", _formats.to_text(dummy))
+        checksum = formats.radix64(os.urandom(formats.CHECKSUM_LENGTH * 6 // 8)).encode("ascii")
+        dummy = formats.assemble(self._format, self._new_setting() + checksum)
+        object.__setattr__(self, "_dummy_hash", dummy)
 
     def __setattr__(self, name: str, value: object) -> NoReturn:
         raise AttributeError(f"PasswordHasher is immutable: cannot set {name!r}")
@@ -109,9 +109,8 @@ class PasswordHasher:
     def prehash(self) -> bool:
         return self._prehash
 
-    @property
-    def _scheme(self) -> Scheme:
-        return "bcrypt-sha256" if self._prehash else "bcrypt"
+    def _new_setting(self) -> bytes:
+        return gensalt(self._rounds, self._prefix.encode("ascii"))
 
     def _secret(self, password: str | bytes) -> bytes:
         if isinstance(password, str):
@@ -120,17 +119,15 @@ class PasswordHasher:
             return password
         raise TypeError(f"password must be str or bytes, not {type(password).__name__}")
 
-    def _hash_secret(self, secret: bytes, setting: bytes | None = None) -> str:
-        if setting is None:
-            setting = gensalt(self._rounds, self._prefix.encode("ascii"))
-        return _formats.write(self._scheme, setting, secret)
+    def _hash_secret(self, secret: bytes) -> str:
+        return formats.write(self._format, self._new_setting(), secret)
 
-    def _is_current(self, info: HashInfo) -> bool:
-        return (info.scheme, info.prefix, info.rounds) == (self._scheme, self._prefix, self._rounds)
+    def _is_current(self, stored: StoredHash) -> bool:
+        return (stored.format, stored.prefix, stored.rounds) == (self._format, self._prefix, self._rounds)
 
-    def _rehashes(self, info: HashInfo, secret: bytes) -> bool:
+    def _rehashes(self, stored: StoredHash, secret: bytes) -> bool:
         # A plain hasher cannot hash a password over 72 bytes whole.
-        return not self._is_current(info) and (self._prehash or len(secret) <= _formats.MAX_KEY_BYTES)
+        return not self._is_current(stored) and (self._prehash or len(secret) <= MAX_PASSWORD_BYTES)
 
     def hash(self, password: str | bytes) -> str:
         """A new hash of the password under a fresh salt, to store.
@@ -145,13 +142,12 @@ class PasswordHasher:
         A wrong password gives False; a hash that tavric cannot read raises
         InvalidHashError. For plain bcrypt hashes only the first 72 bytes of
         the password count, as in every other bcrypt verifier."""
-        stored = _formats.parse(hash)
-        return stored.matches(self._secret(password))
+        return formats.parse(hash).matches(self._secret(password))
 
     def needs_rehash(self, hash: str | bytes) -> bool:
         """Whether hash() would now write the stored hash differently: another
         format, label or cost."""
-        return not self._is_current(_formats.parse(hash).info)
+        return not self._is_current(formats.parse(hash))
 
     def verify_and_update(self, password: str | bytes, hash: str | bytes) -> tuple[bool, str | None]:
         """Whether the password matches, and a new hash to store when it does
@@ -160,11 +156,11 @@ class PasswordHasher:
         A password over 72 bytes that matches a plain bcrypt hash on its first
         72 bytes gets no new hash from a hasher without prehash: that hasher
         cannot hash it whole."""
-        stored = _formats.parse(hash)
+        stored = formats.parse(hash)
         secret = self._secret(password)
         if not stored.matches(secret):
             return False, None
-        return True, self._hash_secret(secret) if self._rehashes(stored.info, secret) else None
+        return True, self._hash_secret(secret) if self._rehashes(stored, secret) else None
 
     def dummy_verify(self, password: str | bytes) -> bool:
         """False, after as much work as a failed verify: for a login whose
@@ -180,26 +176,26 @@ class PasswordHasher:
         """hash() on the hashing pool."""
         if self._executor is not None:
             return await self._in_executor(self.hash, password)
-        setting = gensalt(self._rounds, self._prefix.encode("ascii"))
-        key = _formats.new_key(self._scheme, setting, self._secret(password))
-        return _formats.assemble(self._scheme, setting, await _pool.hash(key, setting))
+        setting = self._new_setting()
+        key = formats.new_key(self._format, setting, self._secret(password))
+        return formats.assemble(self._format, await _pool.hash(key, setting))
 
     async def averify(self, password: str | bytes, hash: str | bytes) -> bool:
         """verify() on the hashing pool."""
         if self._executor is not None:
             return await self._in_executor(self.verify, password, hash)
-        stored = _formats.parse(hash)
+        stored = formats.parse(hash)
         return await _pool.check(stored.key(self._secret(password)), stored.bcrypt_hash)
 
     async def averify_and_update(self, password: str | bytes, hash: str | bytes) -> tuple[bool, str | None]:
         """verify_and_update() on the hashing pool."""
         if self._executor is not None:
             return await self._in_executor(self.verify_and_update, password, hash)
-        stored = _formats.parse(hash)
+        stored = formats.parse(hash)
         secret = self._secret(password)
         if not await _pool.check(stored.key(secret), stored.bcrypt_hash):
             return False, None
-        return True, await self.ahash(secret) if self._rehashes(stored.info, secret) else None
+        return True, await self.ahash(secret) if self._rehashes(stored, secret) else None
 
     async def adummy_verify(self, password: str | bytes) -> bool:
         """dummy_verify() on the hashing pool."""

@@ -1,5 +1,6 @@
-"""The stubs: mypy --strict accepts ordinary use, rejects misuse line by line,
-and stubtest finds the stubs in agreement with the built module."""
+"""The stubs and the package: mypy --strict accepts ordinary use and the
+package's own sources, rejects misuse line by line, and stubtest finds the
+stubs in agreement with the built module."""
 
 import re
 import subprocess
@@ -14,6 +15,7 @@ pytest.importorskip(
 )
 
 TYPING = Path(__file__).parents[1] / "typing"
+PACKAGE_ROOT = Path(__file__).parents[2] / "python"
 
 
 def mypy(source, cwd):
@@ -30,6 +32,16 @@ def test_usage_passes_strict_and_runs(tmp_path):
     assert "Success: no issues found in 1 source file" in result.stdout
     # The same file at run time, so the stubs promise nothing the module refuses.
     subprocess.run([sys.executable, str(TYPING / "usage.py")], check=True, timeout=120)
+
+
+def test_package_passes_strict():
+    # The sources, where the stubs stand for the native modules.
+    result = subprocess.run(
+        [sys.executable, "-m", "mypy", "--strict", "--no-incremental", "-p", "tavric"],
+        capture_output=True, text=True, cwd=PACKAGE_ROOT, timeout=300,
+    )
+    assert result.returncode == 0, result.stdout + result.stderr
+    assert result.stdout.startswith("Success: no issues found"), result.stdout
 
 
 def marked_misuse(source):

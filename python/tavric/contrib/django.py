@@ -23,9 +23,9 @@ from django.contrib.auth.hashers import (  # type: ignore[import-untyped, unused
 )
 from django.utils.translation import gettext_noop as _  # type: ignore[import-untyped, unused-ignore]
 
-from .. import _formats
-from .._formats import InvalidHashError, Scheme
-from .._tavric import gensalt
+from .. import formats, gensalt
+from ..exceptions import InvalidHashError
+from ..formats import StoredFormat, StoredHash
 
 __all__ = ["BCryptPasswordHasher", "BCryptSHA256PasswordHasher"]
 
@@ -42,23 +42,23 @@ class BCryptSHA256PasswordHasher(BasePasswordHasher):  # type: ignore[misc, unus
     algorithm = "bcrypt_sha256"
     rounds = 12
     prefix = "2b"
-    _scheme: Scheme = "django-bcrypt-sha256"
+    _format: StoredFormat = formats.format_for("django-bcrypt-sha256")
 
     def salt(self) -> bytes:
         # bytes, as Django's own bcrypt hashers return; encode takes either.
         return gensalt(self.rounds, self.prefix.encode("ascii"))
 
     def encode(self, password: str | bytes, salt: str | bytes) -> str:
-        return _formats.write(self._scheme, _formats.parse_setting(salt), _utf8(password))
+        return formats.write(self._format, formats.parse_setting(salt), _utf8(password))
 
     def decode(self, encoded: str) -> dict[str, Any]:
         stored = self._parse(encoded)
         return {
             "algorithm": self.algorithm,
-            "algostr": stored.info.prefix,
+            "algostr": stored.prefix,
             "checksum": stored.checksum,
-            "salt": stored.info.salt,
-            "work_factor": stored.info.rounds,
+            "salt": stored.salt,
+            "work_factor": stored.rounds,
         }
 
     def verify(self, password: str | bytes, encoded: str) -> bool:
@@ -74,21 +74,20 @@ class BCryptSHA256PasswordHasher(BasePasswordHasher):  # type: ignore[misc, unus
         }
 
     def must_update(self, encoded: str) -> bool:
-        info = self._parse(encoded).info
-        return (info.rounds, info.prefix) != (self.rounds, self.prefix)
+        stored = self._parse(encoded)
+        return (stored.rounds, stored.prefix) != (self.rounds, self.prefix)
 
     def harden_runtime(self, password: str | bytes, encoded: str) -> None:
         # A failed check of a cheaper stored hash is topped up to the work of
         # one at our cost with hashes under the stored setting, through
         # encode, as Django's own hashers do (its tests count those calls).
         stored = self._parse(encoded)
-        setting = _formats.parse_setting(stored.bcrypt_hash)
-        for _ in range(2 ** max(0, self.rounds - stored.info.rounds) - 1):
-            self.encode(password, setting)
+        for _ in range(2 ** max(0, self.rounds - stored.rounds) - 1):
+            self.encode(password, stored.setting)
 
-    def _parse(self, encoded: str) -> _formats.StoredHash:
-        stored = _formats.parse(encoded)
-        if stored.info.scheme != self._scheme:
+    def _parse(self, encoded: str) -> StoredHash:
+        stored = formats.parse(encoded)
+        if stored.format is not self._format:
             raise InvalidHashError(f"not a Django {self.algorithm}$ hash")
         return stored
 
@@ -98,4 +97,4 @@ class BCryptPasswordHasher(BCryptSHA256PasswordHasher):
     when hashing and checked on its first 72 bytes when verifying."""
 
     algorithm = "bcrypt"
-    _scheme: Scheme = "django-bcrypt"
+    _format: StoredFormat = formats.format_for("django-bcrypt")

@@ -15,17 +15,19 @@ from __future__ import annotations
 
 from typing import Any
 
-from passlib.handlers.bcrypt import (  # type: ignore[import-untyped, unused-ignore]
+from passlib.handlers.bcrypt import (  # type: ignore[import-untyped, import-not-found, unused-ignore]
     IDENT_2A,
     _BcryptCommon,
 )
-from passlib.handlers.bcrypt import bcrypt as _passlib_bcrypt  # type: ignore[import-untyped, unused-ignore]
-from passlib.handlers.bcrypt import (  # type: ignore[import-untyped, unused-ignore]
+from passlib.handlers.bcrypt import (  # type: ignore[import-untyped, import-not-found, unused-ignore]
+    bcrypt as _passlib_bcrypt,
+)
+from passlib.handlers.bcrypt import (  # type: ignore[import-untyped, import-not-found, unused-ignore]
     bcrypt_sha256 as _passlib_bcrypt_sha256,
 )
 
-from .._formats import MAX_KEY_BYTES
-from .._tavric import hashpw
+from .. import hashpw
+from ..formats import CHECKSUM_LENGTH, MAX_PASSWORD_BYTES
 
 __all__ = ["bcrypt", "bcrypt_sha256"]
 
@@ -58,9 +60,9 @@ class _TavricBackend(_BcryptCommon):  # type: ignore[misc, unused-ignore]
             # every bcrypt verifier. A new hash of a longer password is
             # refused by hashpw (ValueError), unless the handler's
             # truncate_error already raised PasswordTruncateError.
-            key = key[:MAX_KEY_BYTES]
+            key = key[:MAX_PASSWORD_BYTES]
         setting = self._get_config(ident).encode("ascii")
-        return hashpw(key, setting)[-31:].decode("ascii")
+        return hashpw(key, setting)[-CHECKSUM_LENGTH:].decode("ascii")
 
 
 class bcrypt(_TavricBackend, _passlib_bcrypt):  # type: ignore[misc, unused-ignore]

@@ -19,15 +19,17 @@ from functools import cached_property
 from pwdlib.exceptions import HashGenerationError, HashVerificationError
 from pwdlib.hashers.base import HasherProtocol, ensure_bytes, validate_str_or_bytes
 
-from .._hasher import InvalidHashError, PasswordHasher, parse_hash
-from .._tavric import hashpw
+from .. import PasswordHasher, formats, hashpw, parse_hash
+from ..exceptions import InvalidHashError
+from ..formats import StoredFormat
 
 __all__ = ["BcryptHasher"]
 
 # What pwdlib's own hasher takes for bcrypt: a malformed one such as
 # $2b$99$... is then this hasher's to refuse, with HashVerificationError,
 # rather than a hash no hasher knows.
-_BCRYPT_LIKE = re.compile(r"\$2[abxy]\$\d{2}\$[A-Za-z0-9+/.]{53}")
+_SALT_AND_CHECKSUM = formats.SALT_LENGTH + formats.CHECKSUM_LENGTH
+_BCRYPT_LIKE = re.compile(rf"\$2[abxy]\$\d{{2}}\$[A-Za-z0-9+/.]{{{_SALT_AND_CHECKSUM}}}")
 
 # Verifying reads the format, label and cost from the stored hash: any
 # hasher's settings do.
@@ -56,6 +58,10 @@ class BcryptHasher(HasherProtocol):
     @cached_property
     def _hasher(self) -> PasswordHasher:
         return PasswordHasher(self.rounds, self.prefix, prehash=self.prehash)
+
+    @property
+    def _format(self) -> StoredFormat:
+        return formats.format_for("bcrypt-sha256" if self.prehash else "bcrypt")
 
     @classmethod
     def identify(cls, hash: str | bytes) -> bool:
@@ -98,8 +104,9 @@ class BcryptHasher(HasherProtocol):
     def check_needs_rehash(self, hash: str | bytes) -> bool:
         validate_str_or_bytes(hash, "hash")
         try:
-            info = parse_hash(hash)
+            stored = formats.parse(hash)
         except InvalidHashError:
             return True
-        scheme = "bcrypt-sha256" if self.prehash else "bcrypt"
-        return (info.scheme, info.prefix, info.rounds) != (scheme, self.prefix, self.rounds)
+        # Compared here, not by PasswordHasher.needs_rehash: a rounds or
+        # prefix that hashing refuses gets an answer here, not an error.
+        return (stored.format, stored.prefix, stored.rounds) != (self._format, self.prefix, self.rounds)
