@@ -11,9 +11,9 @@
 
 namespace tavric::lib {
 
-// Key and capsule name; the version changes with Combiner's layout, since
-// both modules must be built from the same source to share it.
-inline constexpr const char* combiner_capsule = "tavric._tavric.combiner.v1";
+// Key and capsule name. Both modules must be built together to share the
+// combiner, so the name carries the build's layout digest (CMakeLists.txt).
+inline constexpr const char* combiner_capsule = "tavric._tavric.combiner." TAVRIC_LAYOUT_DIGEST;
 
 // Made on first use, sized to the CPUs the process may use then.
 crypto::Combiner& shared_combiner() noexcept;
