@@ -24,20 +24,20 @@ constexpr startup::Function functions[] = {
 
 namespace pinned = runtime::pinned;
 
-// The ValueError messages the command line recognises.
-constexpr struct {
+template <class Value>
+struct Named {
     const char* name;
-    std::string_view text;
-} messages[] = {
+    Value value;
+};
+
+// The ValueError messages the command line recognises.
+constexpr Named<std::string_view> messages[] = {
     {"INVALID_SALT_MESSAGE", pinned::invalid_salt},
     {"PASSWORD_TOO_LONG_MESSAGE", pinned::password_too_long},
     {"EMPTY_INPUT_MESSAGE", pinned::kdf_empty_input},
 };
 
-constexpr struct {
-    const char* name;
-    std::size_t value;
-} limits[] = {
+constexpr Named<std::size_t> limits[] = {
     {"MAX_PASSWORD_BYTES", crypto::bcrypt_max_key},
     {"MIN_COST", crypto::bcrypt_min_cost},
     {"MAX_COST", crypto::bcrypt_max_cost},
@@ -54,7 +54,7 @@ boundary::Status finish(PyObject* module)
 {
     for (const auto& message : messages) {
         boundary::Ref text = boundary::Ref::steal(PyUnicode_FromStringAndSize(
-            message.text.data(), static_cast<Py_ssize_t>(message.text.size())));
+            message.value.data(), static_cast<Py_ssize_t>(message.value.size())));
         TAVRIC_TRY(startup::add_unlisted(module, message.name, std::move(text)));
     }
     for (const auto& limit : limits)
