@@ -3,6 +3,8 @@
 //
 //   bench/bcrypt_lanes.sh [rounds] [first cost] [last cost]
 //
+// (built through CMake: the bench preset, target bcrypt_lanes_bench)
+//
 // Every round times each contender once, in an order rotated from round to
 // round, so that a change in the machine's speed falls on all of them; the
 // table gives each one's best round, and "spread" how far the median round

@@ -1,10 +1,16 @@
 #!/bin/sh
-# Builds and runs bench/bcrypt_lanes.cpp; arguments: [rounds] [first cost] [last cost].
-# CXX picks the compiler (default g++), to compare toolchains on the same code.
+# Builds bench/bcrypt_lanes.cpp through CMake's bench preset and runs it;
+# arguments: [rounds] [first cost] [last cost]. CXX picks the compiler, to
+# compare toolchains on the same code: each one gets a build folder of its own.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
-binary=${TMPDIR:-/tmp}/tavric_bcrypt_lanes
-${CXX:-g++} -std=c++20 -O3 -DNDEBUG -I"$root/src" -o "$binary" "$root/bench/bcrypt_lanes.cpp" \
-    "$root/src/crypto/bcrypt.cpp" "$root/src/crypto/blowfish.cpp" \
-    "$root/src/hashstring/radix64.cpp" "$root/src/hashstring/layout.cpp" "$root/src/platform/wipe.cpp" -lcrypt
-exec "$binary" "$@"
+cd "$root"
+if [ -n "${CXX:-}" ]; then
+    build=build/bench-$(basename "$CXX")
+    cmake --preset bench -B "$build" -DCMAKE_CXX_COMPILER="$CXX" >/dev/null
+else
+    build=build/bench
+    cmake --preset bench >/dev/null
+fi
+cmake --build "$build" --target bcrypt_lanes_bench >/dev/null
+exec "$build/bcrypt_lanes_bench" "$@"

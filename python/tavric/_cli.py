@@ -10,19 +10,28 @@ import time
 import warnings
 from collections.abc import Callable, Sequence
 
+from ._limits import (
+    CHECKSUM_LENGTH,
+    EMPTY_INPUT_MESSAGE,
+    HASH_LENGTH,
+    INVALID_SALT_MESSAGE,
+    MAX_COST,
+    MAX_PASSWORD_BYTES,
+    MIN_COST,
+    PASSWORD_TOO_LONG_MESSAGE,
+    SALT_LENGTH,
+)
 from ._tavric import checkpw, gensalt, hashpw, kdf
 
 PROG = "python -m tavric"
-HASH_LENGTH = 60
-HIGHEST_COST = 31
+HIGHEST_COST = MAX_COST
 
 # The module's messages speak to Python callers; these speak to a shell user.
 _MESSAGES = {
-    "Invalid salt": "HASH is not a bcrypt hash: expected $2a$, $2b$, $2x$ or $2y$, "
-    "a cost of 04 to 31, '$' and 53 radix-64 characters",
-    "password cannot be longer than 72 bytes, truncate manually if necessary (e.g. my_password[:72])":
-    "password is longer than 72 bytes",
-    "password and salt must not be empty": "the password and the salt must not be empty",
+    INVALID_SALT_MESSAGE: "HASH is not a bcrypt hash: expected $2a$, $2b$, $2x$ or $2y$, "
+    f"a cost of {MIN_COST:02} to {MAX_COST}, '$' and {SALT_LENGTH + CHECKSUM_LENGTH} radix-64 characters",
+    PASSWORD_TOO_LONG_MESSAGE: f"password is longer than {MAX_PASSWORD_BYTES} bytes",
+    EMPTY_INPUT_MESSAGE: "the password and the salt must not be empty",
 }
 
 
@@ -74,7 +83,7 @@ def _positive(text: str) -> float:
     return value
 
 
-_cost = _int_in(4, HIGHEST_COST)
+_cost = _int_in(MIN_COST, HIGHEST_COST)
 
 
 def run_hash(args: argparse.Namespace) -> int:
@@ -127,7 +136,7 @@ def calibrate(target_ms: float, measure_limit_ms: float) -> int:
     instead of being timed."""
     print(f"timing one hash per cost, up to the first that takes {target_ms:g} ms", file=sys.stderr)
     expected = 0.0
-    for cost in range(4, HIGHEST_COST + 1):
+    for cost in range(MIN_COST, HIGHEST_COST + 1):
         if expected > measure_limit_ms:
             took, how = expected, "estimated"
         else:

@@ -1,4 +1,5 @@
 from collections.abc import Sequence
+from typing import Final
 
 __all__ = ["hashpw_many", "checkpw_many", "set_combining", "combining_enabled"]
 
@@ -7,3 +8,18 @@ def hashpw_many(passwords: Sequence[bytes], salts: Sequence[bytes]) -> list[byte
 def checkpw_many(passwords: Sequence[bytes], hashed_passwords: Sequence[bytes]) -> list[bool]: ...
 def set_combining(enabled: bool) -> None: ...
 def combining_enabled() -> bool: ...
+
+INVALID_SALT_MESSAGE: Final[str]
+PASSWORD_TOO_LONG_MESSAGE: Final[str]
+EMPTY_INPUT_MESSAGE: Final[str]
+MAX_PASSWORD_BYTES: Final[int]
+MIN_COST: Final[int]
+MAX_COST: Final[int]
+HASH_LENGTH: Final[int]
+SETTING_LENGTH: Final[int]
+SALT_LENGTH: Final[int]
+CHECKSUM_LENGTH: Final[int]
+LANES: Final[int]
+
+class PanicException(BaseException):
+    """The exception raised when native code called from Python fails unrecoverably."""

@@ -1,13 +1,33 @@
-"""The numbers of the bcrypt hash format that the Python layer works with,
-kept in this one module so that nothing else retypes them."""
+"""The numbers of the bcrypt hash format and the native messages that the
+Python layer works with. They come from the batch module, which exports the
+constants the native code itself uses, so Python never retypes them."""
 
 from __future__ import annotations
 
-MAX_PASSWORD_BYTES = 72  # bcrypt reads no more of a key
-MIN_COST = 4
-MAX_COST = 31
-HASH_LENGTH = 60  # "$2b$" "12" "$" salt checksum
-SETTING_LENGTH = 29  # the hash string up to and including the salt
-SALT_LENGTH = 22  # radix-64 characters
-CHECKSUM_LENGTH = 31  # radix-64 characters
-LANES = 4  # hashes a core computes at once in the batch functions
+from ._lanes import (
+    CHECKSUM_LENGTH,  # radix-64 characters of the hash
+    EMPTY_INPUT_MESSAGE,  # kdf's ValueError for an empty password or salt
+    HASH_LENGTH,  # "$2b$" "12" "$" salt checksum
+    INVALID_SALT_MESSAGE,  # the ValueError for a malformed setting or hash
+    LANES,  # hashes a core computes at once in the batch functions
+    MAX_COST,
+    MAX_PASSWORD_BYTES,  # bcrypt reads no more of a key
+    MIN_COST,
+    PASSWORD_TOO_LONG_MESSAGE,  # the ValueError for a password over MAX_PASSWORD_BYTES
+    SALT_LENGTH,  # radix-64 characters
+    SETTING_LENGTH,  # the hash string up to and including the salt
+)
+
+__all__ = [
+    "MAX_PASSWORD_BYTES",
+    "MIN_COST",
+    "MAX_COST",
+    "HASH_LENGTH",
+    "SETTING_LENGTH",
+    "SALT_LENGTH",
+    "CHECKSUM_LENGTH",
+    "LANES",
+    "INVALID_SALT_MESSAGE",
+    "PASSWORD_TOO_LONG_MESSAGE",
+    "EMPTY_INPUT_MESSAGE",
+]

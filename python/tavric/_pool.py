@@ -24,9 +24,8 @@ from collections.abc import Callable, Sequence
 from typing import Any, NamedTuple
 
 from ._lanes import checkpw_many, hashpw_many
+from ._limits import LANES
 from ._tavric import checkpw, hashpw
-
-_LANES = 4
 
 
 def usable_cpu_count() -> int:
@@ -110,7 +109,7 @@ class _Pool:
             job = self._queue.get()
             if _wanted(job):
                 jobs.append(job)
-        while len(jobs) < _LANES:
+        while len(jobs) < LANES:
             try:
                 job = self._queue.get_nowait()
             except queue.Empty:

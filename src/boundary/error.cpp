@@ -15,15 +15,37 @@ namespace pinned = runtime::pinned;
 using runtime::Text;
 
 OnceCell panic_type_cell;
+constexpr const char* shared_panic_key = "tavric.PanicException";
 
-Result<Ref> create_panic_type()
+// The creator's errors: not through fetch(), which would wait on this very
+// cell.
+Error take_pending()
 {
-    PyObject* type = PyErr_NewExceptionWithDoc(pinned::panic_exception_name, pinned::panic_exception_doc,
-                                               PyExc_BaseException, nullptr);
-    if (type != nullptr) return Ref::steal(type);
-    // Not through fetch(): that would wait on this very cell.
     if (PyObject* pending = PyErr_GetRaisedException()) return Error::fetched(Ref::steal(pending));
     return Error::make(PyExc_SystemError, pinned::no_exception_set);
+}
+
+// The package has one PanicException class, so that `except` with the name
+// either module exports catches what both raise. Whichever module needs it
+// first makes it and leaves it in the interpreter's own dictionary, where no
+// Python code looks; the other finds it there. The entry is an interpreter
+// object, so nothing of either module's compiled layout is shared; set-default
+// keeps the first class when both race, and the other one made is dropped.
+Result<Ref> create_panic_type()
+{
+    PyObject* dictionary = PyInterpreterState_GetDict(PyInterpreterState_Get());
+    if (dictionary == nullptr) {
+        PyErr_NoMemory();  // the interpreter could not make its dictionary
+        return take_pending();
+    }
+    Ref key = Ref::steal(PyUnicode_FromString(shared_panic_key));
+    if (!key) return take_pending();
+    Ref made = Ref::steal(PyErr_NewExceptionWithDoc(pinned::panic_exception_name, pinned::panic_exception_doc,
+                                                    PyExc_BaseException, nullptr));
+    if (!made) return take_pending();
+    PyObject* kept = PyDict_SetDefault(dictionary, key.get(), made.get());  // borrowed: never removed
+    if (kept == nullptr) return take_pending();
+    return Ref::borrow(kept);
 }
 
 [[noreturn]] void resume_panic(Ref exception)
@@ -151,9 +173,11 @@ Text describe_exception(PyObject* exception)
     return text;
 }
 
+Result<PyObject*> find_panic_exception_type() { return panic_type_cell.get_or_create(create_panic_type); }
+
 PyObject* panic_exception_type()
 {
-    Result<PyObject*> type = panic_type_cell.get_or_create(create_panic_type);
+    Result<PyObject*> type = find_panic_exception_type();
     if (type) return type.value();
     Text text = runtime::to_text(pinned::exception_type_failed);
     text += describe_exception(type.error().materialise());

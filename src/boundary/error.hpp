@@ -101,4 +101,7 @@ runtime::Text describe_exception(PyObject* exception);
 // The process-wide PanicException class (created on first need).
 PyObject* panic_exception_type();
 
+// The same, or why it could not be had, for code that can report it.
+Result<PyObject*> find_panic_exception_type();
+
 }  // namespace tavric::boundary

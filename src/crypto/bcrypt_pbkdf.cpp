@@ -14,10 +14,10 @@ namespace tavric::crypto {
 namespace {
 
 using blowfish::State;
+using blowfish::max_lanes;
 
 constexpr std::size_t block_bytes = 32;
 static_assert(runtime::pinned::pbkdf_magic.size() == block_bytes);
-constexpr std::size_t max_lanes = 4;
 
 // A SHA-512 digest read as sixteen big-endian words: the key and data
 // streams of the key schedule, which cycle over exactly these words.
@@ -70,14 +70,14 @@ void bcrypt_hash(State* states, const Digest& password, const Digest* salts, std
     platform::wipe(cipher, sizeof cipher);
 }
 
-// The SHA-512 of `first` then `second`, read as the schedule reads it.
-Digest digest_words(std::span<const std::uint8_t> first, std::span<const std::uint8_t> second = {})
+// The SHA-512 of `first` then `second`, read as the schedule reads it, into
+// `words` (which the caller wipes): no key-derived copy is left elsewhere.
+void digest_words(Digest& words, std::span<const std::uint8_t> first, std::span<const std::uint8_t> second = {})
 {
     std::uint8_t digest[sha512_bytes];
     sha512(first, second, digest);
-    const Digest words = blowfish::read_words<16>(digest);
+    blowfish::read_words(digest, words);
     platform::wipe(digest, sizeof digest);
-    return words;
 }
 
 // Cleared however the derivation ends: it holds key-derived material.
@@ -98,12 +98,12 @@ void derive_blocks(Scratch& scratch, std::span<const std::uint8_t> salt, std::ui
         const std::uint32_t count = first + static_cast<std::uint32_t>(k);
         const std::uint8_t counter[4] = {std::uint8_t(count >> 24), std::uint8_t(count >> 16), std::uint8_t(count >> 8),
                                          std::uint8_t(count)};
-        scratch.salts[k] = digest_words(salt, counter);
+        digest_words(scratch.salts[k], salt, counter);
     }
     bcrypt_hash<Lanes>(scratch.states, scratch.password, scratch.salts, scratch.blocks);
     std::memcpy(scratch.sums, scratch.blocks, sizeof scratch.sums);
     for (std::uint32_t round = 1; round < rounds; ++round) {
-        for (std::size_t k = 0; k < Lanes; ++k) scratch.salts[k] = digest_words(scratch.blocks[k]);
+        for (std::size_t k = 0; k < Lanes; ++k) digest_words(scratch.salts[k], scratch.blocks[k]);
         bcrypt_hash<Lanes>(scratch.states, scratch.password, scratch.salts, scratch.blocks);
         for (std::size_t k = 0; k < Lanes; ++k)
             for (std::size_t i = 0; i < block_bytes; ++i) scratch.sums[k][i] ^= scratch.blocks[k][i];
@@ -128,19 +128,14 @@ PbkdfStatus bcrypt_pbkdf(std::span<const std::uint8_t> password, std::span<const
         return status;
     if (runtime::seams::sha512_fails()) return PbkdfStatus::library_failure;
     Scratch scratch;
-    scratch.password = digest_words(password);
+    digest_words(scratch.password, password);
 
     // Byte i of block b (from 0) lands at i * blocks + b: the block count
     // is also the stride.
     const auto blocks = static_cast<std::uint32_t>((out.size() + block_bytes - 1) / block_bytes);
     for (std::uint32_t first = 1; first <= blocks;) {
         const std::uint32_t lanes = std::min<std::uint32_t>(max_lanes, blocks - first + 1);
-        switch (lanes) {
-        case 1: derive_blocks<1>(scratch, salt, rounds, first); break;
-        case 2: derive_blocks<2>(scratch, salt, rounds, first); break;
-        case 3: derive_blocks<3>(scratch, salt, rounds, first); break;
-        default: derive_blocks<4>(scratch, salt, rounds, first); break;
-        }
+        blowfish::with_lanes(lanes, [&](auto count) { derive_blocks<decltype(count)::value>(scratch, salt, rounds, first); });
         for (std::uint32_t k = 0; k < lanes; ++k)
             for (std::size_t i = 0; i < block_bytes; ++i) {
                 const std::size_t at = i * blocks + (first - 1 + k);

@@ -46,6 +46,13 @@ public:
     void set_enabled(bool enabled) noexcept { enabled_.store(enabled, std::memory_order_relaxed); }
     bool enabled() const noexcept { return enabled_.load(std::memory_order_relaxed); }
 
+    // The switch itself, for the package's other extension module, which
+    // flips it through a pointer. Only this lock-free atomic is shared, not
+    // the class: its layout and operations are the platform's, so a module
+    // compiled apart agrees on it whatever this class becomes.
+    std::atomic<bool>& switch_flag() noexcept { return enabled_; }
+    static_assert(std::atomic<bool>::is_always_lock_free);
+
     // How many calls so far were computed in another call's lanes.
     std::uint64_t combined_calls() const noexcept { return combined_.load(std::memory_order_relaxed); }
 

@@ -1,7 +1,12 @@
 // Start-up of _lanes, the package's batch module: hashpw and checkpw over
-// many pairs in interleaved lanes, and the switch for combining single calls.
+// many pairs in interleaved lanes, the switch for combining single calls, and
+// the limits and messages the Python layer needs, exported from the very
+// constants the native code uses so that Python never retypes them.
 #include "boundary/entry.hpp"
+#include "crypto/bcrypt.hpp"
+#include "hashstring/layout.hpp"
 #include "lanes/operations.hpp"
+#include "runtime/pinned_texts.hpp"
 #include "startup/module_maker.hpp"
 
 namespace tavric::lanes {
@@ -17,7 +22,49 @@ constexpr startup::Function functions[] = {
     {"combining_enabled", boundary::function_entry<combining_enabled>, "combining_enabled()\n--\n\n"},
 };
 
-constexpr startup::ModuleSpec spec{&definition, functions, {}, nullptr};
+namespace pinned = runtime::pinned;
+
+template <class Value>
+struct Named {
+    const char* name;
+    Value value;
+};
+
+// The ValueError messages the command line recognises.
+constexpr Named<std::string_view> messages[] = {
+    {"INVALID_SALT_MESSAGE", pinned::invalid_salt},
+    {"PASSWORD_TOO_LONG_MESSAGE", pinned::password_too_long},
+    {"EMPTY_INPUT_MESSAGE", pinned::kdf_empty_input},
+};
+
+constexpr Named<std::size_t> limits[] = {
+    {"MAX_PASSWORD_BYTES", crypto::bcrypt_max_key},
+    {"MIN_COST", crypto::bcrypt_min_cost},
+    {"MAX_COST", crypto::bcrypt_max_cost},
+    {"HASH_LENGTH", hashstring::hash_length},
+    {"SETTING_LENGTH", hashstring::setting_length},
+    {"SALT_LENGTH", hashstring::salt_text_length},
+    {"CHECKSUM_LENGTH", hashstring::hash_text_length},
+    {"LANES", crypto::max_bcrypt_lanes},
+};
+
+// The package's Python layer imports these by name; `__all__` keeps listing
+// the functions alone.
+boundary::Status finish(PyObject* module)
+{
+    for (const auto& message : messages) {
+        boundary::Ref text = boundary::Ref::steal(PyUnicode_FromStringAndSize(
+            message.value.data(), static_cast<Py_ssize_t>(message.value.size())));
+        TAVRIC_TRY(startup::add_unlisted(module, message.name, std::move(text)));
+    }
+    for (const auto& limit : limits)
+        TAVRIC_TRY(startup::add_unlisted(module, limit.name, boundary::Ref::steal(PyLong_FromSize_t(limit.value))));
+    // The package's one PanicException class, which _tavric raises too.
+    TAVRIC_ASSIGN_OR_RETURN(PyObject* const panic_type, boundary::find_panic_exception_type());
+    return startup::add_unlisted(module, "PanicException", boundary::Ref::borrow(panic_type));
+}
+
+constexpr startup::ModuleSpec spec{&definition, functions, {}, finish};
 
 }  // namespace
 }  // namespace tavric::lanes

@@ -37,9 +37,9 @@ Status publish_combiner()
     // No dictionary and no exception: the interpreter offers none, and
     // combining simply cannot be switched from the other module.
     if (dictionary == nullptr) return success();
-    Ref capsule = Ref::steal(PyCapsule_New(&shared_combiner(), combiner_capsule, nullptr));
+    Ref capsule = Ref::steal(PyCapsule_New(&shared_combiner().switch_flag(), combining_switch_capsule, nullptr));
     if (!capsule) return fetch_or_fallback();
-    if (PyDict_SetItemString(dictionary, combiner_capsule, capsule.get()) < 0) return fetch_or_fallback();
+    if (PyDict_SetItemString(dictionary, combining_switch_capsule, capsule.get()) < 0) return fetch_or_fallback();
     return success();
 }
 

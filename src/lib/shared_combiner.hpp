@@ -1,7 +1,7 @@
 // The process's one bcrypt combiner, owned by _tavric, whose hashpw and
-// checkpw go through it. The package's other extension module reaches it
-// through a capsule in the interpreter's own dictionary, where no Python
-// code looks, to switch combining on and off.
+// checkpw go through it. The package's other extension module reaches its
+// on/off switch, and nothing else of it, through a capsule in the
+// interpreter's own dictionary, where no Python code looks.
 #pragma once
 
 #include <string_view>
@@ -11,14 +11,13 @@
 
 namespace tavric::lib {
 
-// Key and capsule name; the version changes with Combiner's layout, since
-// both modules must be built from the same source to share it.
-inline constexpr const char* combiner_capsule = "tavric._tavric.combiner.v1";
+// Key and capsule name of the combining switch: an std::atomic<bool>.
+inline constexpr const char* combining_switch_capsule = "tavric._tavric.combining_switch";
 
 // Made on first use, sized to the CPUs the process may use then.
 crypto::Combiner& shared_combiner() noexcept;
 
-// Puts the capsule into the interpreter's dictionary.
+// Puts the switch's capsule into the interpreter's dictionary.
 boundary::Status publish_combiner();
 
 }  // namespace tavric::lib

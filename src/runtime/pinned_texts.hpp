@@ -3,6 +3,16 @@
 // the names a stored hash or a derived key is computed from. Changing one
 // breaks someone; every such text in the module comes from here. A "{}"
 // marks where runtime::fill puts a value, in order.
+//
+// Some of these name another runtime's types or wording: the exception's
+// qualified name "pyo3_runtime.PanicException", the "PyO3" of the
+// subinterpreter message and of the resume banner, the Rust-style
+// `Result::unwrap()`, "ffi boundary" and "panic" fault texts, the
+// "'PyBool'"-style target names that conversion errors quote, and the
+// random source's errors in their Rust debug form. They are not mistakes:
+// callers already match them (an `except` on the class's name, a log search
+// for the banner, a test comparing the message), so they are kept as they
+// are. Everything else here is this module's own wording.
 #pragma once
 
 #include <string_view>

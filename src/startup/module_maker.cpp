@@ -143,6 +143,12 @@ Status add_text(PyObject* module, const char* name, std::string_view value)
     return add(module, name_object.get(), value_object.get());
 }
 
+Status add_unlisted(PyObject* module, const char* name, Ref value)
+{
+    if (!value || PyModule_AddObjectRef(module, name, value.get()) < 0) return fetch_or_fallback();
+    return success();
+}
+
 Result<Ref> make_module(const ModuleSpec& spec)
 {
     const std::int64_t id = PyInterpreterState_GetID(PyInterpreterState_Get());

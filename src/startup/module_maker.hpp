@@ -55,4 +55,8 @@ boundary::Result<boundary::Ref> make_module(const ModuleSpec& spec);
 // Adds a str attribute and lists its name in `__all__`.
 boundary::Status add_text(PyObject* module, const char* name, std::string_view value);
 
+// Adds an attribute that `__all__` does not list: for what the package's
+// Python code imports by name.
+boundary::Status add_unlisted(PyObject* module, const char* name, boundary::Ref value);
+
 }  // namespace tavric::startup

@@ -4,36 +4,41 @@ constants are computed from pi here, not copied)."""
 
 import functools
 import hashlib
+import math
 
 MASK = 0xFFFFFFFF
+
+
+def pi_fixed_point(bits):
+    """pi * 2**bits, by the Gauss-Legendre arithmetic-geometric mean.
+
+    The generator of the extension's table (tools/blowfish_constants.py)
+    sums Machin's arctangent series; a different method here makes the kdf
+    tests an independent check of that table, not a second run of it.
+    """
+    one = 1 << bits
+    a, b = one, math.isqrt(one * one // 2)  # 1 and 1/sqrt(2)
+    t, p = one // 4, 1
+    while abs(a - b) > 1:
+        a, b, t = (a + b) // 2, math.isqrt(a * b), t - p * ((a - b) // 2) ** 2 // one
+        p *= 2
+    return (a + b) ** 2 // (4 * t)
 
 
 @functools.cache
 def blowfish_initial_state():
     """P-array (18 words) then the four S-boxes (4 x 256 words): pi's hex digits.
 
-    Computed with Machin's formula in fixed point rather than pasted, so a
-    typo in a 1042-word table cannot hide in the reference.
+    Computed rather than pasted, so a typo in a 1042-word table cannot hide
+    in the reference.
     """
     count = 18 + 4 * 256
     guard = 64
-    bits = 32 * count + guard
-    one = 1 << bits
-
-    def arctan_inverse(x):
-        total = term = one // x
-        n, sign = 1, -1
-        while term:
-            term //= x * x
-            n += 2
-            total += sign * (term // n)
-            sign = -sign
-        return total
-
-    pi = 16 * arctan_inverse(5) - 4 * arctan_inverse(239)
-    fraction = (pi - 3 * one) >> guard
+    fraction = (pi_fixed_point(32 * count + guard) >> guard) - (3 << (32 * count))
     state = [(fraction >> (32 * (count - 1 - i))) & MASK for i in range(count)]
-    assert (state[0], state[18], state[-1]) == (0x243F6A88, 0xD1310BA6, 0x3AC372E6)
+    # Published digits: pi = 3.243F6A88 85A308D3 13198A2E 03707344 ... in hexadecimal.
+    assert state[:4] == [0x243F6A88, 0x85A308D3, 0x13198A2E, 0x03707344]
+    assert (state[18], state[-1]) == (0xD1310BA6, 0x3AC372E6)
     return tuple(state)
 
 
