@@ -9,12 +9,15 @@ cannot encode.
 
 An internal fault raises PanicException, a BaseException, deliberately
 outside TavricError and Exception: code that catches errors to carry on
-should not carry on past a fault in the hashing itself.
+should not carry on past a fault in the hashing itself. Both native modules
+raise this one class.
 """
 
 from __future__ import annotations
 
-__all__ = ["InvalidHashError", "TavricError"]
+from ._lanes import PanicException
+
+__all__ = ["InvalidHashError", "PanicException", "TavricError"]
 
 
 class TavricError(Exception):

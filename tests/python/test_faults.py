@@ -265,19 +265,20 @@ def test_fault_while_raising_a_fault_still_panics_the_right_way(shim):
     assert "panicked at src/lib/gensalt.cpp:" in result.stderr
 
 
-def test_the_batch_module_exports_the_class_the_module_raises(shim):
-    # One class for the package: `except` with the batch module's name
-    # catches what _tavric raises.
+def test_the_package_names_the_one_class_the_module_raises(shim):
+    # One class for the package: `except` with the public name or the batch
+    # module's catches what _tavric raises.
     result = with_shim(
         shim,
         "zero",
         """
         import tavric
         from tavric import _lanes
+        from tavric.exceptions import PanicException
         try:
             tavric.gensalt()
-        except _lanes.PanicException as panic:
-            print(type(panic) is _lanes.PanicException)
+        except PanicException as panic:
+            print(type(panic) is _lanes.PanicException is PanicException)
         """,
     )
     assert result.stdout == "True\n"
