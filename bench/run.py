@@ -123,7 +123,8 @@ def async_sections(results):
         lines += [f"## asyncio ({build}): {a['tasks']} concurrent `PasswordHasher.averify` at cost {a['cost']}", "",
                   f"- event-loop stalls while they run: longest **{a['longest_stall_ms']:.2f} ms**, 99th percentile "
                   f"**{a['p99_stall_ms']:.2f} ms**; the same ticker on an idle loop: longest "
-                  f"{a['idle_longest_stall_ms']:.2f} ms, 99th percentile {a['idle_p99_stall_ms']:.2f} ms",
+                  f"{a['idle_longest_stall_ms']:.2f} ms, 99th percentile {a['idle_p99_stall_ms']:.2f} ms "
+                  "(what the machine does by itself: read the loaded figures against it)",
                   f"- averify on the bounded pool: {a['averify_per_s']:.1f} verifications/s; `checkpw` from "
                   f"{a['tasks']} threads: {a['checkpw_threads_per_s']:.1f}/s (ratio {a['averify_vs_threads']:.2f})",
                   ""]
