@@ -207,3 +207,35 @@ enable_emulation() {  # qemu's name of the architecture: s390x, aarch64, ...
     grep -qx enabled "$handler" || { echo "the qemu-$1 handler is disabled" >&2; exit 1; }
     grep -q '^flags: .*F' "$handler" || { echo "the qemu-$1 handler lacks the F flag" >&2; exit 1; }
 }
+
+# The formatters and linters pinned in pyproject.toml's "lint" group, in a
+# venv of their own under build/ that is made again when the pins change;
+# prints the venv's bin folder. Any interpreter serves: the tools are
+# programs shipped in wheels.
+lint_tools() {
+    local venv=$repo/build/lint-tools python="" version pins
+    for version in 3.13 3.12 3.11; do
+        python=$(find_gil_python "$version" || true)
+        [ -n "$python" ] && break
+    done
+    [ -n "$python" ] || python=$ft_python
+    [ -x "$python" ] || { echo "no interpreter for the lint tools: run scripts/setup" >&2; exit 1; }
+    pins=$("$python" -c 'import sys, tomllib; print(*tomllib.load(open(sys.argv[1], "rb"))["dependency-groups"]["lint"])' \
+        "$repo/pyproject.toml")
+    if [ "$(cat "$venv/pins" 2>/dev/null)" != "$pins" ]; then
+        log "installing $pins into build/lint-tools"
+        rm -rf "$venv"
+        "$python" -m venv "$venv"
+        # shellcheck disable=SC2086  # one word per pin
+        "$venv/bin/python" -m pip install -q $pins >&2
+        echo "$pins" > "$venv/pins"
+    fi
+    echo "$venv/bin"
+}
+
+# The C and C++ sources clang-format keeps, tracked or new (not ignored),
+# NUL-separated; the generated tables (*.inc) are left as generated.
+cpp_sources() {
+    (cd "$repo" && git ls-files -z --cached --others --exclude-standard -- '*.c' '*.h' '*.cc' '*.cpp' '*.hpp' |
+        sort -zu | while IFS= read -r -d '' file; do [ -f "$file" ] && printf '%s\0' "$file"; done)
+}
