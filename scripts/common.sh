@@ -208,6 +208,23 @@ enable_emulation() {  # qemu's name of the architecture: s390x, aarch64, ...
     grep -q '^flags: .*F' "$handler" || { echo "the qemu-$1 handler lacks the F flag" >&2; exit 1; }
 }
 
+# A hash of everything a build of the package reads: the content and path of
+# every file in the checkout, tracked or new, committed or not, that is
+# neither ignored nor among the folders no build reads; the environment that
+# steers the compiler and CMake; the compiler's and nettle's versions. Empty
+# outside a git checkout.
+package_inputs_hash() {
+    git -C "$repo" rev-parse --is-inside-work-tree >/dev/null 2>&1 || return 0
+    {
+        (cd "$repo" && git ls-files -z --cached --others --exclude-standard -- . \
+            ':!tests' ':!docs' ':!bench' ':!fuzz' ':!scripts' ':!.ci' ':!.github' |
+            sort -zu | xargs -0 -r sha256sum 2>/dev/null || true)
+        env | grep -E '^(CC|CXX|CFLAGS|CXXFLAGS|CPPFLAGS|LDFLAGS|CMAKE_[A-Z_]*|SKBUILD_[A-Z_]*|PKG_CONFIG_PATH)=' | sort || true
+        "${CXX:-c++}" --version 2>/dev/null | head -n1 || true
+        pkg-config --modversion nettle 2>/dev/null || true
+    } | sha256sum | cut -d' ' -f1
+}
+
 # The formatters and linters pinned in pyproject.toml's "lint" group, in a
 # venv of their own under build/ that is made again when the pins change;
 # prints the venv's bin folder. Any interpreter serves: the tools are
