@@ -208,6 +208,31 @@ enable_emulation() {  # qemu's name of the architecture: s390x, aarch64, ...
     grep -q '^flags: .*F' "$handler" || { echo "the qemu-$1 handler lacks the F flag" >&2; exit 1; }
 }
 
+# Installs this checkout into a venv, built afresh into its build folder:
+# the one place the instrumented builds (scripts/sanitize, scripts/tsan,
+# scripts/leaks) take their pip and scikit-build settings from. With
+# build_isolation=no the build uses the venv's own scikit-build-core (an
+# instrumented interpreter takes minutes to make an isolated environment).
+#   install_checkout VENV BUILD_FOLDER [scikit-build setting=value...]
+install_checkout() {
+    local venv=$1 build_folder=$2 setting args=()
+    shift 2
+    args=(-q --force-reinstall --no-deps --config-settings=build-dir="$build_folder")
+    [ "${build_isolation:-yes}" = no ] && args+=(--no-build-isolation)
+    for setting in "$@"; do args+=(--config-settings="$setting"); done
+    "$venv/bin/python" -m pip install "${args[@]}" "$repo"
+}
+
+# A build under sanitizers: optimised, with debug information for their
+# reports, and with the fault-injection seams the fault tests preload.
+# (scikit-build-core drops a build type given in CMAKE_ARGS, so it goes
+# through its own setting.)
+#   install_sanitized VENV BUILD_FOLDER SANITIZERS, e.g. address,undefined
+install_sanitized() {
+    install_checkout "$1" "$2" cmake.build-type=RelWithDebInfo \
+        cmake.define.TAVRIC_SANITIZE="$3" cmake.define.TAVRIC_FAULT_SEAMS=ON
+}
+
 # A hash of everything a build of the package reads: the content and path of
 # every file in the checkout, tracked or new, committed or not, that is
 # neither ignored nor among the folders no build reads; the environment that
