@@ -207,3 +207,77 @@ enable_emulation() {  # qemu's name of the architecture: s390x, aarch64, ...
     grep -qx enabled "$handler" || { echo "the qemu-$1 handler is disabled" >&2; exit 1; }
     grep -q '^flags: .*F' "$handler" || { echo "the qemu-$1 handler lacks the F flag" >&2; exit 1; }
 }
+
+# Installs this checkout into a venv, built afresh into its build folder:
+# the one place the instrumented builds (scripts/sanitize, scripts/tsan,
+# scripts/leaks) take their pip and scikit-build settings from. With
+# build_isolation=no the build uses the venv's own scikit-build-core (an
+# instrumented interpreter takes minutes to make an isolated environment).
+#   install_checkout VENV BUILD_FOLDER [scikit-build setting=value...]
+install_checkout() {
+    local venv=$1 build_folder=$2 setting args=()
+    shift 2
+    args=(-q --force-reinstall --no-deps --config-settings=build-dir="$build_folder")
+    [ "${build_isolation:-yes}" = no ] && args+=(--no-build-isolation)
+    for setting in "$@"; do args+=(--config-settings="$setting"); done
+    "$venv/bin/python" -m pip install "${args[@]}" "$repo"
+}
+
+# A build under sanitizers: optimised, with debug information for their
+# reports, and with the fault-injection seams the fault tests preload.
+# (scikit-build-core drops a build type given in CMAKE_ARGS, so it goes
+# through its own setting.)
+#   install_sanitized VENV BUILD_FOLDER SANITIZERS, e.g. address,undefined
+install_sanitized() {
+    install_checkout "$1" "$2" cmake.build-type=RelWithDebInfo \
+        cmake.define.TAVRIC_SANITIZE="$3" cmake.define.TAVRIC_FAULT_SEAMS=ON
+}
+
+# A hash of everything a build of the package reads: the content and path of
+# every file in the checkout, tracked or new, committed or not, that is
+# neither ignored nor among the folders no build reads; the environment that
+# steers the compiler and CMake; the compiler's and nettle's versions. Empty
+# outside a git checkout.
+package_inputs_hash() {
+    git -C "$repo" rev-parse --is-inside-work-tree >/dev/null 2>&1 || return 0
+    {
+        (cd "$repo" && git ls-files -z --cached --others --exclude-standard -- . \
+            ':!tests' ':!docs' ':!bench' ':!fuzz' ':!scripts' ':!.ci' ':!.github' |
+            sort -zu | xargs -0 -r sha256sum 2>/dev/null || true)
+        env | grep -E '^(CC|CXX|CFLAGS|CXXFLAGS|CPPFLAGS|LDFLAGS|CMAKE_[A-Z_]*|SKBUILD_[A-Z_]*|PKG_CONFIG_PATH)=' | sort || true
+        "${CXX:-c++}" --version 2>/dev/null | head -n1 || true
+        pkg-config --modversion nettle 2>/dev/null || true
+    } | sha256sum | cut -d' ' -f1
+}
+
+# The formatters and linters pinned in pyproject.toml's "lint" group, in a
+# venv of their own under build/ that is made again when the pins change;
+# prints the venv's bin folder. Any interpreter serves: the tools are
+# programs shipped in wheels.
+lint_tools() {
+    local venv=$repo/build/lint-tools python="" version pins
+    for version in 3.13 3.12 3.11; do
+        python=$(find_gil_python "$version" || true)
+        [ -n "$python" ] && break
+    done
+    [ -n "$python" ] || python=$ft_python
+    [ -x "$python" ] || { echo "no interpreter for the lint tools: run scripts/setup" >&2; exit 1; }
+    pins=$("$python" -c 'import sys, tomllib; print(*tomllib.load(open(sys.argv[1], "rb"))["dependency-groups"]["lint"])' \
+        "$repo/pyproject.toml")
+    if [ "$(cat "$venv/pins" 2>/dev/null)" != "$pins" ]; then
+        log "installing $pins into build/lint-tools"
+        rm -rf "$venv"
+        "$python" -m venv "$venv"
+        # shellcheck disable=SC2086  # one word per pin
+        "$venv/bin/python" -m pip install -q $pins >&2
+        echo "$pins" > "$venv/pins"
+    fi
+    echo "$venv/bin"
+}
+
+# The C and C++ sources clang-format keeps, tracked or new (not ignored),
+# NUL-separated; the generated tables (*.inc) are left as generated.
+cpp_sources() {
+    (cd "$repo" && git ls-files -z --cached --others --exclude-standard -- '*.c' '*.h' '*.cc' '*.cpp' '*.hpp' |
+        sort -zu | while IFS= read -r -d '' file; do [ -f "$file" ] && printf '%s\0' "$file"; done)
+}
