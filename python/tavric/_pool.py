@@ -67,7 +67,7 @@ def _fail(jobs: Sequence[_Job], error: BaseException) -> None:
     for job in jobs:
         try:
             _deliver(job, error, failed=True)
-        except BaseException:  # noqa: BLE001 - a worker must outlive any fault
+        except BaseException:  # noqa: BLE001, S110 - a worker must outlive any fault
             pass
 
 
@@ -121,7 +121,7 @@ class _Pool:
         while True:
             try:
                 self._serve()
-            except BaseException:  # noqa: BLE001 - the worker goes on, whatever failed
+            except BaseException:  # noqa: BLE001, S110 - the worker goes on, whatever failed
                 pass
 
     def _serve(self) -> None:

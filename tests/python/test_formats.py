@@ -3,7 +3,6 @@ it reads, writes new hashes that verify, and errors share one root class."""
 
 import pytest
 
-import tavric
 from tavric import PasswordHasher, formats, gensalt
 from tavric.exceptions import InvalidHashError, TavricError
 

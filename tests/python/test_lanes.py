@@ -187,7 +187,7 @@ def test_eight_threads_mixing_single_calls_batches_and_errors(enabled, combining
             for call, want in checks:
                 try:
                     got = call()
-                except Exception as error:
+                except Exception as error:  # noqa: BLE001 - the error is the answer compared
                     got = error
                 if got != want:
                     failures.append((offset, round_, got, want))

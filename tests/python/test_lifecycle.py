@@ -4,7 +4,6 @@ subprocess with a timeout, so that a regression fails instead of hanging."""
 import os
 import subprocess
 import sys
-import textwrap
 
 import pytest
 

@@ -1,11 +1,9 @@
-import importlib
-import sys
 
 import pytest
 
 import tavric
 from tavric import _tavric
-from conftest import FREE_THREADED, free_threaded_only, gil_build_only, run_python
+from conftest import free_threaded_only, gil_build_only, run_python
 
 NAMES = [
     "checkpw", "gensalt", "hashpw", "kdf",

@@ -82,7 +82,7 @@ class BCryptSHA256PasswordHasher(BasePasswordHasher):  # type: ignore[misc, unus
         # one at our cost with hashes under the stored setting, through
         # encode, as Django's own hashers do (its tests count those calls).
         stored = self._parse(encoded)
-        for _ in range(2 ** max(0, self.rounds - stored.rounds) - 1):
+        for _repeat in range(2 ** max(0, self.rounds - stored.rounds) - 1):
             self.encode(password, stored.setting)
 
     def _parse(self, encoded: str) -> StoredHash:
