@@ -56,8 +56,10 @@ def _phase(hashers: dict[str, tavric.PasswordHasher], stored: str, calls: int, t
 def measure_busy(cost: int = 10, rounds: int = 5, calls: int = 7) -> dict[str, Any]:
     cores = os.process_cpu_count() or 1
     with ThreadPoolExecutor(max_workers=cores, thread_name_prefix="plain") as executor:
-        hashers = {"pool": tavric.PasswordHasher(rounds=cost),
-                   "executor": tavric.PasswordHasher(rounds=cost, executor=executor)}
+        hashers = {
+            "pool": tavric.PasswordHasher(rounds=cost),
+            "executor": tavric.PasswordHasher(rounds=cost, executor=executor),
+        }
         stored = hashers["pool"].hash(PASSWORD)
         _phase(hashers, stored, 1, 0)  # both start their threads untimed
         idle: dict[str, list[float]] = {name: [] for name in hashers}
@@ -134,23 +136,30 @@ def main() -> None:
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--cost", type=int, default=10)
     parser.add_argument("--rounds", type=int, default=5)
-    parser.add_argument("--json", action="store_true",
-                        help="print the busy-machine figures and bench/async_verify.py's as JSON, only")
+    parser.add_argument(
+        "--json", action="store_true", help="print the busy-machine figures and bench/async_verify.py's as JSON, only"
+    )
     args = parser.parse_args()
     busy = measure_busy(args.cost, args.rounds)
     if args.json:
         print(json.dumps({"busy": busy, "stall": async_verify.measure(args.cost, 64, args.rounds)}))
         return
-    print(f"Python {sys.version.split()[0]}, cost {busy['cost']}, {busy['busy_processes']} busy processes, "
-          f"best of {busy['rounds']} rounds")
+    print(
+        f"Python {sys.version.split()[0]}, cost {busy['cost']}, {busy['busy_processes']} busy processes, "
+        f"best of {busy['rounds']} rounds"
+    )
     for name in ("pool", "executor"):
-        print(f"averify on the {name:8}: alone {busy[f'{name}_idle_ms']:8.1f} ms, "
-              f"busy {busy[f'{name}_busy_ms']:8.1f} ms, ratio {busy[f'{name}_ratio']:.2f}")
+        print(
+            f"averify on the {name:8}: alone {busy[f'{name}_idle_ms']:8.1f} ms, "
+            f"busy {busy[f'{name}_busy_ms']:8.1f} ms, ratio {busy[f'{name}_ratio']:.2f}"
+        )
     cancelled = measure_cancelled()
-    print(f"after {cancelled['queued']} cancelled calls at cost {cancelled['cost']}: "
-          f"{cancelled['after_ms']:.1f} ms against {cancelled['alone_ms']:.1f} ms alone "
-          f"({cancelled['after_vs_alone']:.2f} times; a group of four lanes: {cancelled['group_ms']:.1f} ms; "
-          f"against twice alone plus one group: {cancelled['after_vs_bound']:.2f})")
+    print(
+        f"after {cancelled['queued']} cancelled calls at cost {cancelled['cost']}: "
+        f"{cancelled['after_ms']:.1f} ms against {cancelled['alone_ms']:.1f} ms alone "
+        f"({cancelled['after_vs_alone']:.2f} times; a group of four lanes: {cancelled['group_ms']:.1f} ms; "
+        f"against twice alone plus one group: {cancelled['after_vs_bound']:.2f})"
+    )
 
 
 if __name__ == "__main__":

@@ -169,17 +169,25 @@ def main() -> None:
     parser.add_argument("--workers", type=int, default=None, help="threads of the pool (default: the CPUs)")
     args = parser.parse_args()
     figures = measure(args.cost, args.tasks, args.rounds, args.workers)
-    print(f"Python {figures['python']}, GIL enabled: {figures['gil_enabled']}, "
-          f"CPUs: {figures['cpus']}, pool of {figures['workers']}, cost {figures['cost']}, "
-          f"{figures['tasks']} concurrent checks, "
-          f"best of {figures['rounds']} rounds")
-    print(f"longest event-loop stall: {figures['longest_stall_ms']:.2f} ms "
-          f"(per round: {', '.join(f'{s:.2f}' for s in figures['longest_stall_ms_per_round'])})")
-    print(f"  99th percentile: {figures['p99_stall_ms']:.2f} ms; the loop's thread waited for a CPU "
-          f"{', '.join(f'{s:.2f}' for s in figures['loop_cpu_wait_ms_per_round'])} ms in all, per round")
-    print(f"same ticker, idle loop:   {figures['idle_longest_stall_ms']:.2f} ms "
-          f"(per round: {', '.join(f'{s:.2f}' for s in figures['idle_longest_stall_ms_per_round'])}), "
-          f"99th percentile {figures['idle_p99_stall_ms']:.2f} ms")
+    print(
+        f"Python {figures['python']}, GIL enabled: {figures['gil_enabled']}, "
+        f"CPUs: {figures['cpus']}, pool of {figures['workers']}, cost {figures['cost']}, "
+        f"{figures['tasks']} concurrent checks, "
+        f"best of {figures['rounds']} rounds"
+    )
+    print(
+        f"longest event-loop stall: {figures['longest_stall_ms']:.2f} ms "
+        f"(per round: {', '.join(f'{s:.2f}' for s in figures['longest_stall_ms_per_round'])})"
+    )
+    print(
+        f"  99th percentile: {figures['p99_stall_ms']:.2f} ms; the loop's thread waited for a CPU "
+        f"{', '.join(f'{s:.2f}' for s in figures['loop_cpu_wait_ms_per_round'])} ms in all, per round"
+    )
+    print(
+        f"same ticker, idle loop:   {figures['idle_longest_stall_ms']:.2f} ms "
+        f"(per round: {', '.join(f'{s:.2f}' for s in figures['idle_longest_stall_ms_per_round'])}), "
+        f"99th percentile {figures['idle_p99_stall_ms']:.2f} ms"
+    )
     print(f"averify on the pool:      {figures['averify_per_s']:8.1f} verifications/s")
     print(f"checkpw from {figures['tasks']} threads:  {figures['checkpw_threads_per_s']:8.1f} verifications/s")
     print(f"averify / threads:        {figures['averify_vs_threads']:8.2f}")

@@ -101,13 +101,16 @@ void bench_cost(std::uint32_t cost, int rounds)
     std::vector<Contender> contenders;
     contenders.push_back({"libxcrypt", 1, [&] { crypt_text(jobs[0], *data); }, {}});
     for (std::size_t lanes = 1; lanes <= max_lanes; ++lanes) {
-        contenders.push_back({std::to_string(lanes) + " lanes", lanes, [&, lanes] {
+        contenders.push_back({std::to_string(lanes) + " lanes",
+                              lanes,
+                              [&, lanes] {
                                   crypto::BcryptLane group[max_lanes];
                                   for (std::size_t k = 0; k < lanes; ++k) {
                                       const auto& password = jobs[k].password;
-                                      group[k] = {{reinterpret_cast<const std::uint8_t*>(password.data()),
-                                                   password.size()},
-                                                  &jobs[k].salt, &hashes[lanes][k]};
+                                      group[k] = {
+                                          {reinterpret_cast<const std::uint8_t*>(password.data()), password.size()},
+                                          &jobs[k].salt,
+                                          &hashes[lanes][k]};
                                   }
                                   if (!crypto::bcrypt_lanes({group, lanes}, cost)) std::abort();
                               },

@@ -40,11 +40,17 @@ def count_instructions(case, folder):
     out = os.path.join(folder, f"callgrind.{case}")
     result = subprocess.run(
         [
-            "valgrind", "--tool=callgrind", f"--callgrind-out-file={out}",
+            "valgrind",
+            "--tool=callgrind",
+            f"--callgrind-out-file={out}",
             "--toggle-collect=*equal_without_early_exit*",
-            sys.executable, "-c", CASE.format(case=case),
+            sys.executable,
+            "-c",
+            CASE.format(case=case),
         ],
-        capture_output=True, text=True, env=dict(os.environ, PYTHONHASHSEED="0"),
+        capture_output=True,
+        text=True,
+        env=dict(os.environ, PYTHONHASHSEED="0"),
     )
     if result.returncode != 0:
         raise RuntimeError(result.stderr[-2000:])

@@ -71,12 +71,17 @@ def bench_batch_vs_crypt(costs, repeat):
         passwords = [PASSWORD + b"%d" % i for i in range(n)]
         salts = [tavric.gensalt(cost) for _ in range(n)]
         assert tavric.hashpw_many(passwords, salts) == [crypt(p, s) for p, s in zip(passwords, salts)]
-        batch, loop = best([lambda: tavric.hashpw_many(passwords, salts),
-                            lambda: [crypt(p, s) for p, s in zip(passwords, salts)]], repeat)
+        batch, loop = best(
+            [lambda: tavric.hashpw_many(passwords, salts), lambda: [crypt(p, s) for p, s in zip(passwords, salts)]],
+            repeat,
+        )
         row = {"cost": cost, "hashes": n, "batch_per_s": n / batch, "crypt_per_s": n / loop, "ratio": loop / batch}
         rows.append(row)
-        print(f"cost {cost:2}: hashpw_many {row['batch_per_s']:9.1f}/s, crypt {row['crypt_per_s']:9.1f}/s, "
-              f"ratio {row['ratio']:.2f}", flush=True)
+        print(
+            f"cost {cost:2}: hashpw_many {row['batch_per_s']:9.1f}/s, crypt {row['crypt_per_s']:9.1f}/s, "
+            f"ratio {row['ratio']:.2f}",
+            flush=True,
+        )
     return rows
 
 
@@ -125,6 +130,7 @@ def bench_loaded_server(cost, seconds, rounds):
         def turn():
             tavric.set_combining(enabled)
             return run_threads(threads, seconds, with_checkpw)
+
         return turn
 
     configurations = {
@@ -141,9 +147,15 @@ def bench_loaded_server(cost, seconds, rounds):
                 results[name] = max(results[name], configurations[name]())
     finally:
         tavric.set_combining(True)
-    result = {"cost": cost, "threads": threads, "cores": cores, "seconds": seconds,
-              "per_s": results, "ratio_on_crypt": results["combining on"] / results["libxcrypt crypt_rn"],
-              "ratio_off_crypt": results["combining off"] / results["libxcrypt crypt_rn"]}
+    result = {
+        "cost": cost,
+        "threads": threads,
+        "cores": cores,
+        "seconds": seconds,
+        "per_s": results,
+        "ratio_on_crypt": results["combining on"] / results["libxcrypt crypt_rn"],
+        "ratio_off_crypt": results["combining off"] / results["libxcrypt crypt_rn"],
+    }
     print(json.dumps(result, indent=1), flush=True)
     return result
 
@@ -155,6 +167,7 @@ def bench_single_latency(cost, repeat):
         def call():
             tavric.set_combining(enabled)
             tavric.checkpw(PASSWORD, stored)
+
         return call
 
     try:

@@ -51,21 +51,28 @@ def bench_hashpw_vs_crypt(costs, repeat):
     for cost in costs:
         setting = b"$2b$%02d$" % cost + SALT
         assert crypt(b"benchmark", setting) == tavric.hashpw(b"benchmark", setting)
-        ours, theirs = best([lambda: tavric.hashpw(b"benchmark", setting), lambda: crypt(b"benchmark", setting)],
-                            repeat)
+        ours, theirs = best(
+            [lambda: tavric.hashpw(b"benchmark", setting), lambda: crypt(b"benchmark", setting)], repeat
+        )
         rows.append({"cost": cost, "hashpw_ms": ours * 1e3, "crypt_ms": theirs * 1e3, "ratio": ours / theirs})
-        print(f"cost {cost:2}: hashpw {ours * 1e3:9.2f} ms, crypt {theirs * 1e3:9.2f} ms, ratio {ours / theirs:.3f}", flush=True)
+        print(
+            f"cost {cost:2}: hashpw {ours * 1e3:9.2f} ms, crypt {theirs * 1e3:9.2f} ms, ratio {ours / theirs:.3f}",
+            flush=True,
+        )
     return rows
 
 
 def bench_kdf(repeat):
     cost, rounds = 10, 16
     setting = b"$2b$%02d$" % cost + SALT
-    hash_time, kdf32, kdf48 = best([
-        lambda: tavric.hashpw(b"benchmark", setting),
-        lambda: tavric.kdf(b"benchmark", b"salt", 32, rounds, True),
-        lambda: tavric.kdf(b"benchmark", b"salt", 48, rounds, True),
-    ], repeat)
+    hash_time, kdf32, kdf48 = best(
+        [
+            lambda: tavric.hashpw(b"benchmark", setting),
+            lambda: tavric.kdf(b"benchmark", b"salt", 32, rounds, True),
+            lambda: tavric.kdf(b"benchmark", b"salt", 48, rounds, True),
+        ],
+        repeat,
+    )
     per_block_hash = hash_time / blowfish_blocks_bcrypt(cost)
     per_block_kdf = kdf32 / blowfish_blocks_kdf(32, rounds)
     result = {
@@ -84,7 +91,10 @@ def bench_kdf(repeat):
 def bench_threads(python):
     output = subprocess.run(
         [python, str(ROOT / "bench/threads.py"), "--cost", "10", "--repeat", "5"],
-        capture_output=True, text=True, check=True, env=dict(os.environ, PYTHONPATH=""),
+        capture_output=True,
+        text=True,
+        check=True,
+        env=dict(os.environ, PYTHONPATH=""),
     ).stdout
     header, *lines = output.strip().splitlines()
     rows = []
@@ -106,9 +116,7 @@ def bench_overhead():
 
     trivial = per_call("abs(1)")
     gensalt = per_call("tavric.gensalt()")
-    rejected = per_call(
-        "try:\n    hashpw(b'x', b'bad')\nexcept ValueError:\n    pass", "hashpw = tavric.hashpw"
-    )
+    rejected = per_call("try:\n    hashpw(b'x', b'bad')\nexcept ValueError:\n    pass", "hashpw = tavric.hashpw")
     caught = per_call("try:\n    raise ValueError('Invalid salt')\nexcept ValueError:\n    pass")
     result = {"trivial_ns": trivial, "gensalt_ns": gensalt, "rejected_hashpw_ns": rejected, "python_raise_ns": caught}
     print(json.dumps(result, indent=1), flush=True)
@@ -120,30 +128,44 @@ def async_sections(results):
     machine, and after cancelled calls."""
     lines = []
     for build, a in results["async"].items():
-        lines += [f"## asyncio ({build}): {a['tasks']} concurrent `PasswordHasher.averify` at cost {a['cost']}", "",
-                  f"- event-loop stalls while they run: longest **{a['longest_stall_ms']:.2f} ms**, 99th percentile "
-                  f"**{a['p99_stall_ms']:.2f} ms**; the same ticker on an idle loop: longest "
-                  f"{a['idle_longest_stall_ms']:.2f} ms, 99th percentile {a['idle_p99_stall_ms']:.2f} ms "
-                  "(what the machine does by itself: read the loaded figures against it)",
-                  f"- averify on the bounded pool: {a['averify_per_s']:.1f} verifications/s; `checkpw` from "
-                  f"{a['tasks']} threads: {a['checkpw_threads_per_s']:.1f}/s (ratio {a['averify_vs_threads']:.2f})",
-                  ""]
+        lines += [
+            f"## asyncio ({build}): {a['tasks']} concurrent `PasswordHasher.averify` at cost {a['cost']}",
+            "",
+            f"- event-loop stalls while they run: longest **{a['longest_stall_ms']:.2f} ms**, 99th percentile "
+            f"**{a['p99_stall_ms']:.2f} ms**; the same ticker on an idle loop: longest "
+            f"{a['idle_longest_stall_ms']:.2f} ms, 99th percentile {a['idle_p99_stall_ms']:.2f} ms "
+            "(what the machine does by itself: read the loaded figures against it)",
+            f"- averify on the bounded pool: {a['averify_per_s']:.1f} verifications/s; `checkpw` from "
+            f"{a['tasks']} threads: {a['checkpw_threads_per_s']:.1f}/s (ratio {a['averify_vs_threads']:.2f})",
+            "",
+        ]
     for build, busy in results["async_busy"].items():
-        lines += [f"## asyncio on a busy machine ({build}): averify at cost {busy['cost']} with "
-                  f"{busy['busy_processes']} processes spinning", "",
-                  "One averify at a time, the median of a round, the best of "
-                  f"{busy['rounds']} rounds, both executors by turns (`bench/async_load.py`).", "",
-                  "| runs on | alone ms | busy ms | busy / alone |", "|---|---|---|---|"]
+        lines += [
+            f"## asyncio on a busy machine ({build}): averify at cost {busy['cost']} with "
+            f"{busy['busy_processes']} processes spinning",
+            "",
+            "One averify at a time, the median of a round, the best of "
+            f"{busy['rounds']} rounds, both executors by turns (`bench/async_load.py`).",
+            "",
+            "| runs on | alone ms | busy ms | busy / alone |",
+            "|---|---|---|---|",
+        ]
         for name, label in (("pool", "the hasher's pool"), ("executor", "a plain ThreadPoolExecutor")):
-            lines.append(f"| {label} | {busy[f'{name}_idle_ms']:.1f} | {busy[f'{name}_busy_ms']:.1f} | "
-                         f"**{busy[f'{name}_ratio']:.2f}** |")
+            lines.append(
+                f"| {label} | {busy[f'{name}_idle_ms']:.1f} | {busy[f'{name}_busy_ms']:.1f} | "
+                f"**{busy[f'{name}_ratio']:.2f}** |"
+            )
         lines.append("")
     c = results["async_cancelled"]
-    lines += [f"## asyncio after {c['queued']} cancelled averify calls at cost {c['cost']}", "",
-              f"The calls are cancelled 10 ms after they were queued; then one more averify: "
-              f"**{c['after_ms']:.1f} ms**, against {c['alone_ms']:.1f} ms alone ({c['after_vs_alone']:.2f} times) "
-              f"and one group of four lanes in flight, {c['group_ms']:.1f} ms: "
-              f"**{c['after_vs_bound']:.2f}** of twice alone plus one group (best of {c['rounds']} rounds).", ""]
+    lines += [
+        f"## asyncio after {c['queued']} cancelled averify calls at cost {c['cost']}",
+        "",
+        f"The calls are cancelled 10 ms after they were queued; then one more averify: "
+        f"**{c['after_ms']:.1f} ms**, against {c['alone_ms']:.1f} ms alone ({c['after_vs_alone']:.2f} times) "
+        f"and one group of four lanes in flight, {c['group_ms']:.1f} ms: "
+        f"**{c['after_vs_bound']:.2f}** of twice alone plus one group (best of {c['rounds']} rounds).",
+        "",
+    ]
     return lines
 
 
@@ -155,8 +177,13 @@ def measure_async(gil_python):
         "async_cancelled": async_load.measure_cancelled(12, 200, 3),
     }
     if gil_python:
-        output = subprocess.run([gil_python, str(ROOT / "bench/async_load.py"), "--json"], capture_output=True,
-                                text=True, check=True, env=dict(os.environ, PYTHONPATH="")).stdout
+        output = subprocess.run(
+            [gil_python, str(ROOT / "bench/async_load.py"), "--json"],
+            capture_output=True,
+            text=True,
+            check=True,
+            env=dict(os.environ, PYTHONPATH=""),
+        ).stdout
         gil = json.loads(output)
         results["async"]["standard (GIL)"] = gil["stall"]
         results["async_busy"]["standard (GIL)"] = gil["busy"]
@@ -170,56 +197,91 @@ def replace_async_sections(results):
     text = (DOCS / "bench.md").read_text()
     chunks = text.split("\n## ")
     kept = [chunk for chunk in chunks if not chunk.startswith("asyncio")]
-    fresh = [chunk.rstrip("\n") + "\n" for chunk in
-             "\n".join(async_sections(results)).removeprefix("## ").split("\n## ")]
+    fresh = [
+        chunk.rstrip("\n") + "\n" for chunk in "\n".join(async_sections(results)).removeprefix("## ").split("\n## ")
+    ]
     at = next(i for i, chunk in enumerate(kept) if chunk.startswith("Per-call overhead"))
     heading, rest = fresh[0].split("\n", 1)
-    fresh[0] = (f"{heading}\n\nCommand: `scripts/bench --only async` ({time.strftime('%Y-%m-%d')}; load average "
-                f"{results['load_average']:.1f} on {os.cpu_count()} cores when it started)\n{rest}")
+    fresh[0] = (
+        f"{heading}\n\nCommand: `scripts/bench --only async` ({time.strftime('%Y-%m-%d')}; load average "
+        f"{results['load_average']:.1f} on {os.cpu_count()} cores when it started)\n{rest}"
+    )
     (DOCS / "bench.md").write_text("\n## ".join(kept[:at] + fresh + kept[at:]))
 
 
 def write_markdown(results):
-    lines = ["# Benchmarks", "", f"Machine: {results['machine']}", "",
-             f"Command: `scripts/bench` ({results['date']})", ""]
+    lines = [
+        "# Benchmarks",
+        "",
+        f"Machine: {results['machine']}",
+        "",
+        f"Command: `scripts/bench` ({results['date']})",
+        "",
+    ]
     lines += ["## hashpw against libxcrypt's crypt", "", "| cost | hashpw ms | crypt ms | ratio |", "|---|---|---|---|"]
     for row in results["hashpw"]:
         lines.append(f"| {row['cost']} | {row['hashpw_ms']:.2f} | {row['crypt_ms']:.2f} | {row['ratio']:.3f} |")
     k = results["kdf"]
-    lines += ["", "## kdf", "",
-              f"- per Blowfish block, kdf (32 bytes, {k['rounds']} rounds: {k['kdf32_ms']:.1f} ms) against hashpw "
-              f"(cost 10: {k['hashpw_cost10_ms']:.1f} ms): **{k['block_ratio']:.3f}** "
-              f"(the kdf does {k['blocks_ratio_of_work']:.3f} times the hash's blocks)",
-              f"- 48 bytes ({k['kdf48_ms']:.1f} ms) against 32 bytes at {k['rounds']} rounds: **{k['ratio_48_32']:.3f}**"]
+    lines += [
+        "",
+        "## kdf",
+        "",
+        f"- per Blowfish block, kdf (32 bytes, {k['rounds']} rounds: {k['kdf32_ms']:.1f} ms) against hashpw "
+        f"(cost 10: {k['hashpw_cost10_ms']:.1f} ms): **{k['block_ratio']:.3f}** "
+        f"(the kdf does {k['blocks_ratio_of_work']:.3f} times the hash's blocks)",
+        f"- 48 bytes ({k['kdf48_ms']:.1f} ms) against 32 bytes at {k['rounds']} rounds: **{k['ratio_48_32']:.3f}**",
+    ]
     lines += ["", "## Threads hashing at cost 10", ""]
     for name, data in results["threads"].items():
         lines += [f"{name}: {data['header']}", "", "| threads | wall ms | speedup |", "|---|---|---|"]
         lines += [f"| {r['threads']} | {r['wall_ms']:.1f} | {r['speedup']:.2f} |" for r in data["rows"]]
         lines.append("")
-    lines += ["## Batches in lanes against libxcrypt's crypt, one thread", "",
-              "Hashes per second on one core: `hashpw_many` over a list, against `crypt` called in a loop over "
-              "the same pairs.", "",
-              "| cost | hashes | hashpw_many /s | crypt /s | ratio |", "|---|---|---|---|---|"]
+    lines += [
+        "## Batches in lanes against libxcrypt's crypt, one thread",
+        "",
+        "Hashes per second on one core: `hashpw_many` over a list, against `crypt` called in a loop over "
+        "the same pairs.",
+        "",
+        "| cost | hashes | hashpw_many /s | crypt /s | ratio |",
+        "|---|---|---|---|---|",
+    ]
     for row in results["batch"]:
-        lines.append(f"| {row['cost']} | {row['hashes']} | {row['batch_per_s']:.1f} | {row['crypt_per_s']:.1f} | "
-                     f"**{row['ratio']:.2f}** |")
+        lines.append(
+            f"| {row['cost']} | {row['hashes']} | {row['batch_per_s']:.1f} | {row['crypt_per_s']:.1f} | "
+            f"**{row['ratio']:.2f}** |"
+        )
     server = results["server"]
-    lines += ["", f"## A loaded server: {server['threads']} threads on {server['cores']} cores, checkpw at cost "
-              f"{server['cost']}", "",
-              f"Each thread checks a password in a loop for {server['seconds']:.0f} s; the best of three turns.", "",
-              "| in the same threads | verifications /s | against crypt_rn |", "|---|---|---|"]
+    lines += [
+        "",
+        f"## A loaded server: {server['threads']} threads on {server['cores']} cores, checkpw at cost {server['cost']}",
+        "",
+        f"Each thread checks a password in a loop for {server['seconds']:.0f} s; the best of three turns.",
+        "",
+        "| in the same threads | verifications /s | against crypt_rn |",
+        "|---|---|---|",
+    ]
     for name, rate in server["per_s"].items():
         lines.append(f"| {name} | {rate:.1f} | {rate / server['per_s']['libxcrypt crypt_rn']:.2f} |")
     single = results["single"]
-    lines += ["", f"One thread alone, checkpw at cost {single['cost']}: {single['on_ms']:.2f} ms with combining "
-              f"on, {single['off_ms']:.2f} ms off (ratio **{single['ratio']:.3f}**).", ""]
+    lines += [
+        "",
+        f"One thread alone, checkpw at cost {single['cost']}: {single['on_ms']:.2f} ms with combining "
+        f"on, {single['off_ms']:.2f} ms off (ratio **{single['ratio']:.3f}**).",
+        "",
+    ]
     lines += async_sections(results)
     o = results["overhead"]
-    lines += ["## Per-call overhead (ns per call)", "", "| call | ns |", "|---|---|",
-              f"| `abs(1)` (a trivial builtin) | {o['trivial_ns']:.0f} |",
-              f"| `gensalt()` | {o['gensalt_ns']:.0f} |",
-              f"| `hashpw(b'x', b'bad')`, rejected and caught | {o['rejected_hashpw_ns']:.0f} |",
-              f"| `raise ValueError(...)` caught, in Python | {o['python_raise_ns']:.0f} |", ""]
+    lines += [
+        "## Per-call overhead (ns per call)",
+        "",
+        "| call | ns |",
+        "|---|---|",
+        f"| `abs(1)` (a trivial builtin) | {o['trivial_ns']:.0f} |",
+        f"| `gensalt()` | {o['gensalt_ns']:.0f} |",
+        f"| `hashpw(b'x', b'bad')`, rejected and caught | {o['rejected_hashpw_ns']:.0f} |",
+        f"| `raise ValueError(...)` caught, in Python | {o['python_raise_ns']:.0f} |",
+        "",
+    ]
     (DOCS / "bench.md").write_text("\n".join(lines))
 
 
@@ -266,8 +328,9 @@ def main():
     parser.add_argument("--repeat", type=int, default=9)
     parser.add_argument("--seconds", type=float, default=5.0, help="per turn of the loaded-server benchmark")
     parser.add_argument("--gil-python", help="a standard-build interpreter with tavric installed")
-    parser.add_argument("--only", choices=["async"],
-                        help="measure only these sections and put them into the existing bench.md")
+    parser.add_argument(
+        "--only", choices=["async"], help="measure only these sections and put them into the existing bench.md"
+    )
     args = parser.parse_args()
     DOCS.mkdir(exist_ok=True)
     if args.only == "async":

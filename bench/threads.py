@@ -1,6 +1,6 @@
 """Wall time of N threads each hashing once at a given cost, against one.
 
-    .venv/bin/python bench/threads.py [--cost 10] [--repeat 5]
+.venv/bin/python bench/threads.py [--cost 10] [--repeat 5]
 """
 
 import argparse

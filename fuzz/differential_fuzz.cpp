@@ -42,8 +42,8 @@ hashstring::HashText nettle_hash(const Job& job)
     key.push_back(0);
     static constexpr std::uint8_t scheme[] = {'$', '2', 'b'};
     char output[BLOWFISH_BCRYPT_HASH_SIZE] = {};
-    if (!blowfish_bcrypt_hash(reinterpret_cast<std::uint8_t*>(output), job.password.size(), key.data(),
-                              sizeof scheme, scheme, static_cast<int>(cost), job.salt.data()))
+    if (!blowfish_bcrypt_hash(reinterpret_cast<std::uint8_t*>(output), job.password.size(), key.data(), sizeof scheme,
+                              scheme, static_cast<int>(cost), job.salt.data()))
         std::abort();
     hashstring::HashText hash;
     std::copy_n(output + hashstring::setting_length, hash.size(), hash.begin());

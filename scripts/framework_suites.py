@@ -24,19 +24,31 @@ from pathlib import Path
 # (file inside the sdist's tests folder, text, replacement, times it occurs)
 DJANGO_SUBSTITUTIONS = [
     # Django's classes named in the tests' PASSWORD_HASHERS overrides.
-    ("auth_tests/test_hashers.py", '"django.contrib.auth.hashers.BCryptPasswordHasher"',
-     '"tavric.contrib.django.BCryptPasswordHasher"', 3),
+    (
+        "auth_tests/test_hashers.py",
+        '"django.contrib.auth.hashers.BCryptPasswordHasher"',
+        '"tavric.contrib.django.BCryptPasswordHasher"',
+        3,
+    ),
     # Django's default PASSWORD_HASHERS, with its bcrypt classes' paths
     # replaced by tavric's.
-    ("auth_tests/test_hashers.py", "from django.conf.global_settings import PASSWORD_HASHERS\n",
-     "from django.conf.global_settings import PASSWORD_HASHERS as DJANGO_DEFAULT_HASHERS\n"
-     "PASSWORD_HASHERS = [path.replace('django.contrib.auth.hashers.BCrypt', 'tavric.contrib.django.BCrypt')"
-     " for path in DJANGO_DEFAULT_HASHERS]\n", 1),
+    (
+        "auth_tests/test_hashers.py",
+        "from django.conf.global_settings import PASSWORD_HASHERS\n",
+        "from django.conf.global_settings import PASSWORD_HASHERS as DJANGO_DEFAULT_HASHERS\n"
+        "PASSWORD_HASHERS = [path.replace('django.contrib.auth.hashers.BCrypt', 'tavric.contrib.django.BCrypt')"
+        " for path in DJANGO_DEFAULT_HASHERS]\n",
+        1,
+    ),
     # The bcrypt classes the tests build directly.
     ("auth_tests/test_hashers.py", "    BCryptPasswordHasher,\n    BCryptSHA256PasswordHasher,\n", "", 1),
-    ("auth_tests/test_hashers.py", "from django.test import SimpleTestCase\n",
-     "from tavric.contrib.django import BCryptPasswordHasher, BCryptSHA256PasswordHasher\n"
-     "from django.test import SimpleTestCase\n", 1),
+    (
+        "auth_tests/test_hashers.py",
+        "from django.test import SimpleTestCase\n",
+        "from tavric.contrib.django import BCryptPasswordHasher, BCryptSHA256PasswordHasher\n"
+        "from django.test import SimpleTestCase\n",
+        1,
+    ),
     # The probe for a bcrypt backend, which the bcrypt tests are skipped
     # without: tavric is the backend.
     ("auth_tests/test_hashers.py", "    import bcrypt\n", "    import tavric as bcrypt\n", 1),
@@ -44,10 +56,18 @@ DJANGO_SUBSTITUTIONS = [
 
 PWDLIB_SUBSTITUTIONS = [
     # pwdlib's bcrypt class, in each test module that uses it.
-    ("hashers/test_bcrypt.py", "from pwdlib.hashers.bcrypt import BcryptHasher",
-     "from tavric.contrib.pwdlib import BcryptHasher", 1),
-    ("test_hash.py", "from pwdlib.hashers.bcrypt import BcryptHasher",
-     "from tavric.contrib.pwdlib import BcryptHasher", 1),
+    (
+        "hashers/test_bcrypt.py",
+        "from pwdlib.hashers.bcrypt import BcryptHasher",
+        "from tavric.contrib.pwdlib import BcryptHasher",
+        1,
+    ),
+    (
+        "test_hash.py",
+        "from pwdlib.hashers.bcrypt import BcryptHasher",
+        "from tavric.contrib.pwdlib import BcryptHasher",
+        1,
+    ),
     # The probe for the backend's version, which skips the long-password test
     # for a bcrypt before 5: tavric refuses passwords over 72 bytes, as 5 does.
     ("test_hash.py", 'int(version("bcrypt").split(".", 1)[0]) < 5', "False", 1),
@@ -57,15 +77,26 @@ PASSLIB_SUBSTITUTIONS = [
     # passlib's bcrypt and bcrypt_sha256 classes, wherever the tests name them
     # (`hash` is the module they take both from; one test imports bcrypt_sha256
     # in a fresh interpreter).
-    ("conftest.py", "from passlib.handlers.bcrypt import bcrypt\n",
-     "from tavric.contrib.passlib import bcrypt\n", 1),
+    ("conftest.py", "from passlib.handlers.bcrypt import bcrypt\n", "from tavric.contrib.passlib import bcrypt\n", 1),
     ("test_handlers_bcrypt.py", "from passlib import hash\n", "from tavric.contrib import passlib as hash\n", 1),
-    ("test_handlers_bcrypt.py", "from passlib.handlers.bcrypt import bcrypt as bcrypt_handler\n",
-     "from tavric.contrib.passlib import bcrypt as bcrypt_handler\n", 1),
-    ("test_handlers_bcrypt.py", "        from passlib.hash import bcrypt\n",
-     "        from tavric.contrib.passlib import bcrypt\n", 1),
-    ("test_handlers_bcrypt.py", '"from passlib.hash import bcrypt_sha256\\n"',
-     '"from tavric.contrib.passlib import bcrypt_sha256\\n"', 1),
+    (
+        "test_handlers_bcrypt.py",
+        "from passlib.handlers.bcrypt import bcrypt as bcrypt_handler\n",
+        "from tavric.contrib.passlib import bcrypt as bcrypt_handler\n",
+        1,
+    ),
+    (
+        "test_handlers_bcrypt.py",
+        "        from passlib.hash import bcrypt\n",
+        "        from tavric.contrib.passlib import bcrypt\n",
+        1,
+    ),
+    (
+        "test_handlers_bcrypt.py",
+        '"from passlib.hash import bcrypt_sha256\\n"',
+        '"from tavric.contrib.passlib import bcrypt_sha256\\n"',
+        1,
+    ),
     # The backend the test cases select: tavric's handlers have one, "tavric".
     ("test_handlers_bcrypt.py", 'create_backend_case("bcrypt")', 'create_backend_case("tavric")', 2),
     # The bcrypt module the tests import to cross-check hashes: tavric.
@@ -76,20 +107,30 @@ PASSLIB_SUBSTITUTIONS = [
 # label, no forbidden characters, no truncation...): they skip for passlib's
 # own handler too. Any other skip fails the step.
 PASSLIB_INAPPLICABLE = {
-    f"bcrypt_sha256_bcrypt_test.{name}" for name in (
-        "test_30_HasManyIdents", "test_64_forbidden_chars", "test_71_alternates", "test_71_parsehash_results",
-        "test_73_unidentified", "test_disable_and_enable", "test_has_many_idents_using",
+    f"bcrypt_sha256_bcrypt_test.{name}"
+    for name in (
+        "test_30_HasManyIdents",
+        "test_64_forbidden_chars",
+        "test_71_alternates",
+        "test_71_parsehash_results",
+        "test_73_unidentified",
+        "test_disable_and_enable",
+        "test_has_many_idents_using",
         "test_secret_with_truncate_size",
     )
 }
+
 
 def extract_tests(sdist: Path, work: Path, members: list[str]) -> Path:
     """The sdist's files under tests/ whose paths start with one of
     `members`, in a fresh folder; returns its tests folder."""
     with tarfile.open(sdist) as archive:
         top = archive.getnames()[0].split("/")[0]
-        wanted = [m for m in archive.getmembers()
-                  if m.isfile() and any(m.name.startswith(f"{top}/tests/{p}") for p in members)]
+        wanted = [
+            m
+            for m in archive.getmembers()
+            if m.isfile() and any(m.name.startswith(f"{top}/tests/{p}") for p in members)
+        ]
         archive.extractall(work, members=wanted, filter="data")
     return work / top / "tests"
 
@@ -115,7 +156,9 @@ def run_django(sdist: Path, work: Path) -> Tally:
     substitute(tests, DJANGO_SUBSTITUTIONS)
     result = subprocess.run(
         [sys.executable, "runtests.py", "auth_tests.test_hashers", "-k", "bcrypt", "--parallel", "1", "-v", "2"],
-        cwd=tests, capture_output=True, text=True,
+        cwd=tests,
+        capture_output=True,
+        text=True,
     )
     output = result.stdout + result.stderr
     print(output)
@@ -128,14 +171,32 @@ def run_django(sdist: Path, work: Path) -> Tally:
     return Tally(failed=max(total, 1))
 
 
-def run_pytest(sdist: Path, work: Path, files: list[str], support: list[str],
-               substitutions: list[tuple[str, str, str, int]], inapplicable: set[str]) -> Tally:
+def run_pytest(
+    sdist: Path,
+    work: Path,
+    files: list[str],
+    support: list[str],
+    substitutions: list[tuple[str, str, str, int]],
+    inapplicable: set[str],
+) -> Tally:
     tests = extract_tests(sdist, work, [*support, *files])
     substitute(tests, [s for s in substitutions if s[0] in files or s[0] in support])
     report = work / "report.xml"
     subprocess.run(
-        [sys.executable, "-m", "pytest", "-p", "no:cacheprovider", "-c", "/dev/null", "--rootdir", str(tests.parent),
-         "-rfEs", f"--junitxml={report}", *(f"tests/{name}" for name in files)],
+        [
+            sys.executable,
+            "-m",
+            "pytest",
+            "-p",
+            "no:cacheprovider",
+            "-c",
+            "/dev/null",
+            "--rootdir",
+            str(tests.parent),
+            "-rfEs",
+            f"--junitxml={report}",
+            *(f"tests/{name}" for name in files),
+        ],
         cwd=tests.parent,
     )
     if not report.exists():  # pytest stopped before running anything
@@ -162,15 +223,26 @@ def main() -> None:
     if framework == "django":
         tally = run_django(Path(sdist), work_dir)
     elif framework == "pwdlib":
-        tally = run_pytest(Path(sdist), work_dir, files, ["__init__.py", "conftest.py", "hashers/__init__.py"],
-                           PWDLIB_SUBSTITUTIONS, set())
+        tally = run_pytest(
+            Path(sdist),
+            work_dir,
+            files,
+            ["__init__.py", "conftest.py", "hashers/__init__.py"],
+            PWDLIB_SUBSTITUTIONS,
+            set(),
+        )
     else:
         # The full mode adds the first revision's $2$ vectors and the
         # padding-bit checks.
         os.environ["PASSLIB_TEST_MODE"] = "full"
-        tally = run_pytest(Path(sdist), work_dir, files,
-                           ["__init__.py", "conftest.py", "utils.py", "utils_.py", "test_handlers.py"],
-                           PASSLIB_SUBSTITUTIONS, PASSLIB_INAPPLICABLE)
+        tally = run_pytest(
+            Path(sdist),
+            work_dir,
+            files,
+            ["__init__.py", "conftest.py", "utils.py", "utils_.py", "test_handlers.py"],
+            PASSLIB_SUBSTITUTIONS,
+            PASSLIB_INAPPLICABLE,
+        )
     skipped = f", {tally.inapplicable} skipped" if tally.inapplicable else ""
     print(f"{framework}: {tally.passed} passed, {tally.failed} failed{skipped}")
     if tally.passed == 0 or tally.failed:

@@ -168,10 +168,16 @@ def build_parser() -> argparse.ArgumentParser:
         return command
 
     def add_cost_and_prefix(command: argparse.ArgumentParser) -> None:
-        command.add_argument("--rounds", type=_cost, default=12, metavar="COST",
-                             help="cost, 4 to 31: each step doubles the time (default 12)")
-        command.add_argument("--prefix", choices=["2a", "2b"], default="2b",
-                             help="revision label of the hash (default 2b)")
+        command.add_argument(
+            "--rounds",
+            type=_cost,
+            default=12,
+            metavar="COST",
+            help="cost, 4 to 31: each step doubles the time (default 12)",
+        )
+        command.add_argument(
+            "--prefix", choices=["2a", "2b"], default="2b", help="revision label of the hash (default 2b)"
+        )
 
     add_cost_and_prefix(add("hash", run_hash, "hash a password under a fresh salt and print the hash"))
 
@@ -184,18 +190,32 @@ def build_parser() -> argparse.ArgumentParser:
     salt = derive.add_mutually_exclusive_group(required=True)
     salt.add_argument("--salt", help="salt as text (encoded as UTF-8)")
     salt.add_argument("--salt-hex", type=_hex, metavar="HEX", help="salt as hexadecimal bytes")
-    derive.add_argument("--length", type=_int_in(1, 512), default=32, metavar="BYTES",
-                        help="key length in bytes, 1 to 512 (default 32)")
-    derive.add_argument("--rounds", type=_int_in(1, 2**32 - 1), default=100,
-                        help="rounds; fewer than 50 is warned about (default 100)")
+    derive.add_argument(
+        "--length", type=_int_in(1, 512), default=32, metavar="BYTES", help="key length in bytes, 1 to 512 (default 32)"
+    )
+    derive.add_argument(
+        "--rounds", type=_int_in(1, 2**32 - 1), default=100, help="rounds; fewer than 50 is warned about (default 100)"
+    )
 
-    measure = add("calibrate", run_calibrate,
-                  "time hashing on this machine and print the lowest cost that takes at least --target-ms")
-    measure.add_argument("--target-ms", type=_positive, required=True, metavar="MS",
-                         help="the time one hash should take at least, in milliseconds")
-    measure.add_argument("--measure-limit-ms", type=_positive, default=2000.0, metavar="MS",
-                         help="costs expected to take longer than this are estimated by doubling, "
-                         "not timed (default 2000)")
+    measure = add(
+        "calibrate",
+        run_calibrate,
+        "time hashing on this machine and print the lowest cost that takes at least --target-ms",
+    )
+    measure.add_argument(
+        "--target-ms",
+        type=_positive,
+        required=True,
+        metavar="MS",
+        help="the time one hash should take at least, in milliseconds",
+    )
+    measure.add_argument(
+        "--measure-limit-ms",
+        type=_positive,
+        default=2000.0,
+        metavar="MS",
+        help="costs expected to take longer than this are estimated by doubling, not timed (default 2000)",
+    )
     return parser
 
 

@@ -30,8 +30,9 @@ _TO_RADIX64 = bytes.maketrans(_BASE64_ALPHABET, _RADIX64_ALPHABET)
 
 
 def _costs(leading_zero: str) -> str:
-    return "|".join(f"{rounds:02d}" if rounds >= 10 else f"{leading_zero}{rounds}"
-                    for rounds in range(MIN_COST, MAX_COST + 1))
+    return "|".join(
+        f"{rounds:02d}" if rounds >= 10 else f"{leading_zero}{rounds}" for rounds in range(MIN_COST, MAX_COST + 1)
+    )
 
 
 # The salt's characters carry 132 bits for a 16-byte salt, so the last one

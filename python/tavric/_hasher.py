@@ -72,8 +72,14 @@ class PasswordHasher:
             raise TypeError(f"prehash must be True or False, not {prehash!r}")
         if executor is not None and not isinstance(executor, Executor):
             raise TypeError(f"executor must be a concurrent.futures.Executor, not {type(executor).__name__}")
-        initial = {"_rounds": rounds, "_prefix": prefix, "_encoding": encoding, "_prehash": prehash,
-                   "_executor": executor, "_format": formats.format_for("bcrypt-sha256" if prehash else "bcrypt")}
+        initial = {
+            "_rounds": rounds,
+            "_prefix": prefix,
+            "_encoding": encoding,
+            "_prehash": prehash,
+            "_executor": executor,
+            "_format": formats.format_for("bcrypt-sha256" if prehash else "bcrypt"),
+        }
         for name, value in initial.items():
             object.__setattr__(self, name, value)
         # A hash of the hasher's own format and cost with a random checksum:
@@ -90,8 +96,10 @@ class PasswordHasher:
         raise AttributeError(f"PasswordHasher is immutable: cannot delete {name!r}")
 
     def __repr__(self) -> str:
-        return (f"PasswordHasher(rounds={self._rounds}, prefix={self._prefix!r}, "
-                f"encoding={self._encoding!r}, prehash={self._prehash})")
+        return (
+            f"PasswordHasher(rounds={self._rounds}, prefix={self._prefix!r}, "
+            f"encoding={self._encoding!r}, prehash={self._prehash})"
+        )
 
     @property
     def rounds(self) -> int:

@@ -164,8 +164,9 @@ def _forget_pool_in_child() -> None:
 os.register_at_fork(after_in_child=_forget_pool_in_child)
 
 
-async def _submit(batch: Callable[..., list[Any]], single: Callable[[bytes, bytes], Any],
-                  key: bytes, hashed: bytes) -> Any:
+async def _submit(
+    batch: Callable[..., list[Any]], single: Callable[[bytes, bytes], Any], key: bytes, hashed: bytes
+) -> Any:
     loop = asyncio.get_running_loop()
     future: asyncio.Future[Any] = loop.create_future()
     shared_pool().submit(_Job(loop, future, batch, single, key, hashed))

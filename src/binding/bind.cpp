@@ -27,10 +27,10 @@ Error too_many_positional(const Parameters& parameters, std::size_t given)
     const std::string_view arguments = count == 1 && parameters.required == 1 ? "argument" : "arguments";
     const std::string_view verb = given == 1 ? "was" : "were";
     if (parameters.required == count)
-        return type_error(fill(pinned::takes_positional, {parameters.function, decimal(count), arguments,
-                                                          decimal(given), verb}));
-    return type_error(fill(pinned::takes_from_to, {parameters.function, decimal(parameters.required),
-                                                   decimal(count), arguments, decimal(given), verb}));
+        return type_error(
+            fill(pinned::takes_positional, {parameters.function, decimal(count), arguments, decimal(given), verb}));
+    return type_error(fill(pinned::takes_from_to, {parameters.function, decimal(parameters.required), decimal(count),
+                                                   arguments, decimal(given), verb}));
 }
 
 Error unexpected_keyword(const Parameters& parameters, PyObject* keyword)
@@ -49,9 +49,9 @@ Error missing_required(const Parameters& parameters, std::span<PyObject*> slots)
     std::size_t count = 0;
     for (std::size_t i = 0; i < parameters.required; ++i)
         if (slots[i] == nullptr) missing[count++] = parameters.names[i];
-    return type_error(fill(pinned::missing_required, {parameters.function, decimal(count),
-                                                      count == 1 ? "argument" : "arguments",
-                                                      quoted_names(std::span(missing.data(), count))}));
+    return type_error(
+        fill(pinned::missing_required, {parameters.function, decimal(count), count == 1 ? "argument" : "arguments",
+                                        quoted_names(std::span(missing.data(), count))}));
 }
 
 // Index of the parameter named by the keyword, or nothing.
@@ -76,8 +76,8 @@ Text quoted_names(std::span<const std::string_view> names)
     return text;
 }
 
-Status bind(const Parameters& parameters, PyObject* const* args, Py_ssize_t nargsf,
-            PyObject* kwnames, std::span<PyObject*> slots)
+Status bind(const Parameters& parameters, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames,
+            std::span<PyObject*> slots)
 {
     const auto given = static_cast<std::size_t>(PyVectorcall_NARGS(nargsf));
     const std::size_t count = parameters.names.size();

@@ -21,8 +21,8 @@ struct Parameters {
 template <std::size_t Count>
 using Slots = std::array<PyObject*, Count>;
 
-boundary::Status bind(const Parameters& parameters, PyObject* const* args, Py_ssize_t nargsf,
-            PyObject* kwnames, std::span<PyObject*> slots);
+boundary::Status bind(const Parameters& parameters, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames,
+                      std::span<PyObject*> slots);
 
 // "'a'", "'a' and 'b'", "'a', 'b', and 'c'"
 runtime::Text quoted_names(std::span<const std::string_view> names);

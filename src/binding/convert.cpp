@@ -70,8 +70,9 @@ Result<bool> numpy_truth(PyObject* object)
 
 Error cannot_convert(PyObject* object, std::string_view target)
 {
-    return Error::make(PyExc_TypeError,
-                       runtime::fill(pinned::cannot_convert, {type_qualname(reinterpret_cast<PyObject*>(Py_TYPE(object))), target}));
+    return Error::make(
+        PyExc_TypeError,
+        runtime::fill(pinned::cannot_convert, {type_qualname(reinterpret_cast<PyObject*>(Py_TYPE(object))), target}));
 }
 
 Error name_argument(std::string_view parameter, Error error)

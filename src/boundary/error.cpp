@@ -116,8 +116,7 @@ void Error::raise() &&
         type = panic_type.value();
     }
     const std::string_view message = owns_message_ ? std::string_view(owned_message_) : static_message_;
-    Ref argument = Ref::steal(
-        PyUnicode_FromStringAndSize(message.data(), static_cast<Py_ssize_t>(message.size())));
+    Ref argument = Ref::steal(PyUnicode_FromStringAndSize(message.data(), static_cast<Py_ssize_t>(message.size())));
     if (!argument) return;
     if (wrap_in_tuple_) {
         PyObject* tuple = PyTuple_New(1);
@@ -144,8 +143,7 @@ std::optional<Error> fetch()
     PyObject* raised = PyErr_GetRaisedException();
     if (raised == nullptr) return std::nullopt;
     Ref exception = Ref::steal(raised);
-    if (reinterpret_cast<PyObject*>(Py_TYPE(raised)) == panic_exception_type())
-        resume_panic(std::move(exception));
+    if (reinterpret_cast<PyObject*>(Py_TYPE(raised)) == panic_exception_type()) resume_panic(std::move(exception));
     return Error::fetched(std::move(exception));
 }
 

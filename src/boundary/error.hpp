@@ -67,19 +67,18 @@ inline Status success() noexcept { return std::monostate{}; }
 
 // Evaluates a Status or Result and returns its error from the enclosing
 // function, which returns a Result or Status itself.
-#define TAVRIC_TRY(expression)                                                      \
-    do {                                                                            \
-        if (auto tavric_outcome_ = (expression); !tavric_outcome_)                  \
-            return std::move(tavric_outcome_.error());                              \
+#define TAVRIC_TRY(expression)                                                                                         \
+    do {                                                                                                               \
+        if (auto tavric_outcome_ = (expression); !tavric_outcome_) return std::move(tavric_outcome_.error());          \
     } while (false)
 
 // `TAVRIC_ASSIGN_OR_RETURN(auto name, expression);` declares `name` with the
 // Result's value, or returns its error from the enclosing function.
-#define TAVRIC_ASSIGN_OR_RETURN(declaration, expression)                            \
+#define TAVRIC_ASSIGN_OR_RETURN(declaration, expression)                                                               \
     TAVRIC_ASSIGN_OR_RETURN_WITH(TAVRIC_CONCAT(tavric_result_, __LINE__), declaration, expression)
-#define TAVRIC_ASSIGN_OR_RETURN_WITH(result, declaration, expression)               \
-    auto result = (expression);                                                     \
-    if (!result) return std::move(result.error());                                  \
+#define TAVRIC_ASSIGN_OR_RETURN_WITH(result, declaration, expression)                                                  \
+    auto result = (expression);                                                                                        \
+    if (!result) return std::move(result.error());                                                                     \
     declaration = std::move(result.value())
 #define TAVRIC_CONCAT(a, b) TAVRIC_CONCAT_INNER(a, b)
 #define TAVRIC_CONCAT_INNER(a, b) a##b

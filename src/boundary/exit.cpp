@@ -95,9 +95,6 @@ void attach_or_park(PyThreadState* state) noexcept
     threads_attaching.fetch_sub(1);
 }
 
-void forget_attaching_threads() noexcept
-{
-    threads_attaching.store(0);
-}
+void forget_attaching_threads() noexcept { threads_attaching.store(0); }
 
 }  // namespace tavric::boundary

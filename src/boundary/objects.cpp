@@ -23,13 +23,12 @@ std::optional<std::string_view> utf8_or_clear(PyObject* str) noexcept
 Text utf8_text(PyObject* str)
 {
     Py_ssize_t size = 0;
-    if (const char* utf8 = PyUnicode_AsUTF8AndSize(str, &size))
-        return Text(utf8, static_cast<std::size_t>(size));
+    if (const char* utf8 = PyUnicode_AsUTF8AndSize(str, &size)) return Text(utf8, static_cast<std::size_t>(size));
     PyErr_Clear();
     Ref encoded = Ref::steal(PyUnicode_AsEncodedString(str, "utf-8", "surrogatepass"));
     if (!encoded) fault_api_call_failed();
-    return runtime::utf8_lossy(std::string_view(PyBytes_AS_STRING(encoded.get()),
-                                                static_cast<std::size_t>(PyBytes_GET_SIZE(encoded.get()))));
+    return runtime::utf8_lossy(
+        std::string_view(PyBytes_AS_STRING(encoded.get()), static_cast<std::size_t>(PyBytes_GET_SIZE(encoded.get()))));
 }
 
 std::optional<Text> str_text(PyObject* object)

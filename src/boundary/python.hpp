@@ -42,10 +42,7 @@ inline void PyErr_SetRaisedException(PyObject* exception)
 #if PY_VERSION_HEX < 0x030D0000
 using PyCFunctionFastWithKeywords = _PyCFunctionFastWithKeywords;
 
-inline int Py_IsFinalizing()
-{
-    return _Py_IsFinalizing();
-}
+inline int Py_IsFinalizing() { return _Py_IsFinalizing(); }
 
 // Never raises: a string UTF-8 cannot encode (a lone surrogate) equals no
 // bytes.

@@ -123,8 +123,7 @@ PbkdfStatus check_arguments(std::size_t password, std::size_t salt, std::uint32_
 PbkdfStatus bcrypt_pbkdf(std::span<const std::uint8_t> password, std::span<const std::uint8_t> salt,
                          std::uint32_t rounds, std::span<std::uint8_t> out) noexcept
 {
-    if (auto status = check_arguments(password.size(), salt.size(), rounds, out.size());
-        status != PbkdfStatus::ok)
+    if (auto status = check_arguments(password.size(), salt.size(), rounds, out.size()); status != PbkdfStatus::ok)
         return status;
     if (runtime::seams::sha512_fails()) return PbkdfStatus::library_failure;
     Scratch scratch;
@@ -135,7 +134,8 @@ PbkdfStatus bcrypt_pbkdf(std::span<const std::uint8_t> password, std::span<const
     const auto blocks = static_cast<std::uint32_t>((out.size() + block_bytes - 1) / block_bytes);
     for (std::uint32_t first = 1; first <= blocks;) {
         const std::uint32_t lanes = std::min<std::uint32_t>(max_lanes, blocks - first + 1);
-        blowfish::with_lanes(lanes, [&](auto count) { derive_blocks<decltype(count)::value>(scratch, salt, rounds, first); });
+        blowfish::with_lanes(lanes,
+                             [&](auto count) { derive_blocks<decltype(count)::value>(scratch, salt, rounds, first); });
         for (std::uint32_t k = 0; k < lanes; ++k)
             for (std::size_t i = 0; i < block_bytes; ++i) {
                 const std::size_t at = i * blocks + (first - 1 + k);

@@ -40,8 +40,7 @@ std::optional<RandomError> fill_random(std::span<std::uint8_t> out, GetrandomFun
             if (code <= 0) return RandomError{RandomError::Kind::errno_not_positive};
             return RandomError{RandomError::Kind::os, code};
         }
-        if (got <= 0 || static_cast<std::size_t>(got) > wanted)
-            return RandomError{RandomError::Kind::unexpected};
+        if (got <= 0 || static_cast<std::size_t>(got) > wanted) return RandomError{RandomError::Kind::unexpected};
         filled += static_cast<std::size_t>(got);
     }
     return std::nullopt;
@@ -51,10 +50,8 @@ runtime::Text describe(const RandomError& error)
 {
     using runtime::Text;
     switch (error.kind) {
-    case RandomError::Kind::unexpected:
-        return runtime::to_text(runtime::pinned::random_unexpected);
-    case RandomError::Kind::errno_not_positive:
-        return runtime::to_text(runtime::pinned::random_errno_not_positive);
+    case RandomError::Kind::unexpected: return runtime::to_text(runtime::pinned::random_unexpected);
+    case RandomError::Kind::errno_not_positive: return runtime::to_text(runtime::pinned::random_errno_not_positive);
     case RandomError::Kind::os: break;
     }
     const Text code = runtime::decimal(error.os_code);

@@ -20,8 +20,7 @@ using GetrandomFunction = ssize_t (*)(void*, std::size_t, unsigned) noexcept;
 
 // Fills `out` completely, retrying on EINTR and short reads. Any other
 // outcome is an error: there is no fallback source.
-std::optional<RandomError> fill_random(std::span<std::uint8_t> out,
-                                       GetrandomFunction source = nullptr) noexcept;
+std::optional<RandomError> fill_random(std::span<std::uint8_t> out, GetrandomFunction source = nullptr) noexcept;
 
 // The error as the fault text shows it, e.g.
 // Error { internal_code: 65538, description: "unexpected situation" }

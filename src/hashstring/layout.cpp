@@ -56,10 +56,7 @@ std::optional<Revision> revision_of(std::string_view label) noexcept
     return std::nullopt;
 }
 
-std::string_view label_of(Revision revision) noexcept
-{
-    return labels[static_cast<std::size_t>(revision)];
-}
+std::string_view label_of(Revision revision) noexcept { return labels[static_cast<std::size_t>(revision)]; }
 
 SaltText encode_salt(const Salt& salt) noexcept
 {
@@ -81,8 +78,7 @@ void write_setting(Revision revision, unsigned cost, const SaltText& salt, char*
     std::copy(salt.begin(), salt.end(), out);
 }
 
-void write_hash(Revision revision, unsigned cost, const SaltText& salt, const HashText& hash,
-                char* out) noexcept
+void write_hash(Revision revision, unsigned cost, const SaltText& salt, const HashText& hash, char* out) noexcept
 {
     write_setting(revision, cost, salt, out);
     std::copy(hash.begin(), hash.end(), out + setting_length);

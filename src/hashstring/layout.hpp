@@ -32,8 +32,7 @@ SaltText encode_salt(const Salt& salt) noexcept;
 void write_setting(Revision revision, unsigned cost, const SaltText& salt, char* out) noexcept;
 
 // write_setting followed by the hash text: hash_length bytes.
-void write_hash(Revision revision, unsigned cost, const SaltText& salt, const HashText& hash,
-                char* out) noexcept;
+void write_hash(Revision revision, unsigned cost, const SaltText& salt, const HashText& hash, char* out) noexcept;
 
 struct Setting {
     Revision revision;

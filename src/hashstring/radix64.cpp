@@ -24,10 +24,7 @@ constexpr auto reverse_table = make_reverse_table();
 
 std::uint8_t value_of(char symbol) { return reverse_table[static_cast<unsigned char>(symbol)]; }
 
-DecodeError bad_symbol(std::size_t position, char symbol)
-{
-    return {Failure::bad_symbol, position, symbol};
-}
+DecodeError bad_symbol(std::size_t position, char symbol) { return {Failure::bad_symbol, position, symbol}; }
 
 }  // namespace
 
@@ -97,11 +94,9 @@ Decoded decode(std::string_view text, std::uint8_t* out) noexcept
     // k symbols carry 6k bits, of which 8(k-1) form bytes; the rest must be zero.
     const unsigned spare = 6 * symbols - 8 * (symbols - 1);
     const std::size_t last = body + symbols - 1;
-    if ((tail_bits & ((1u << spare) - 1)) != 0)
-        return {0, DecodeError{Failure::stray_trailing_bits, last, text[last]}};
+    if ((tail_bits & ((1u << spare) - 1)) != 0) return {0, DecodeError{Failure::stray_trailing_bits, last, text[last]}};
     tail_bits >>= spare;
-    for (std::size_t i = symbols - 1; i-- > 0;)
-        out[written++] = static_cast<std::uint8_t>(tail_bits >> (8 * i));
+    for (std::size_t i = symbols - 1; i-- > 0;) out[written++] = static_cast<std::uint8_t>(tail_bits >> (8 * i));
     return {written, {}};
 }
 

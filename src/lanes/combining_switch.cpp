@@ -28,12 +28,10 @@ boundary::Result<std::atomic<bool>*> find_switch()
     if (!owner) return boundary::fetch_or_fallback();
     PyObject* dictionary = PyInterpreterState_GetDict(PyInterpreterState_Get());
     PyObject* capsule = nullptr;
-    if (dictionary != nullptr &&
-        PyDict_GetItemStringRef(dictionary, lib::combining_switch_capsule, &capsule) < 0)
+    if (dictionary != nullptr && PyDict_GetItemStringRef(dictionary, lib::combining_switch_capsule, &capsule) < 0)
         return boundary::fetch_or_fallback();
     Ref held = Ref::steal(capsule);
-    if (!held)
-        return boundary::Error::make(PyExc_RuntimeError, runtime::pinned::combiner_missing);
+    if (!held) return boundary::Error::make(PyExc_RuntimeError, runtime::pinned::combiner_missing);
     auto* flag = static_cast<std::atomic<bool>*>(PyCapsule_GetPointer(held.get(), lib::combining_switch_capsule));
     if (flag == nullptr) return boundary::fetch_or_fallback();
     return flag;

@@ -53,8 +53,8 @@ constexpr Named<std::size_t> limits[] = {
 boundary::Status finish(PyObject* module)
 {
     for (const auto& message : messages) {
-        boundary::Ref text = boundary::Ref::steal(PyUnicode_FromStringAndSize(
-            message.value.data(), static_cast<Py_ssize_t>(message.value.size())));
+        boundary::Ref text = boundary::Ref::steal(
+            PyUnicode_FromStringAndSize(message.value.data(), static_cast<Py_ssize_t>(message.value.size())));
         TAVRIC_TRY(startup::add_unlisted(module, message.name, std::move(text)));
     }
     for (const auto& limit : limits)

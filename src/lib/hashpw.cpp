@@ -43,9 +43,8 @@ Status hash_password(binding::ByteView password, binding::ByteView setting_text,
 }
 
 template <std::size_t Count>
-Result<std::array<binding::ByteView, Count>> bind_bytes(const binding::Parameters& parameters,
-                                                        PyObject* const* args, Py_ssize_t nargsf,
-                                                        PyObject* kwnames)
+Result<std::array<binding::ByteView, Count>> bind_bytes(const binding::Parameters& parameters, PyObject* const* args,
+                                                        Py_ssize_t nargsf, PyObject* kwnames)
 {
     binding::Slots<Count> slots;
     TAVRIC_TRY(binding::bind(parameters, args, nargsf, kwnames, slots));

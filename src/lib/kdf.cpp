@@ -48,8 +48,7 @@ struct Request {
 Status warn_few_rounds(std::uint32_t rounds)
 {
     const runtime::Text message = runtime::fill(pinned::few_rounds, {runtime::decimal(rounds)});
-    if (PyErr_WarnEx(PyExc_UserWarning, message.c_str(), warning_stack_level) < 0)
-        return boundary::fetch_or_fallback();
+    if (PyErr_WarnEx(PyExc_UserWarning, message.c_str(), warning_stack_level) < 0) return boundary::fetch_or_fallback();
     return boundary::success();
 }
 
@@ -75,8 +74,8 @@ Result<Ref> derive(const Request& request)
     const SecretCopy password(request.password);
     const SecretCopy salt(request.salt);
     boundary::run_detached([&] {
-        const crypto::PbkdfStatus status = crypto::bcrypt_pbkdf(
-            password.view(), salt.view(), request.rounds, std::span(storage, request.key_bytes));
+        const crypto::PbkdfStatus status =
+            crypto::bcrypt_pbkdf(password.view(), salt.view(), request.rounds, std::span(storage, request.key_bytes));
         if (status != crypto::PbkdfStatus::ok)
             runtime::fault(runtime::to_text(pinned::unwrap_failed) + runtime::to_text(crypto::name_of(status)));
     });

@@ -25,16 +25,15 @@ constexpr startup::Function functions[] = {
 };
 
 constexpr startup::Attribute attributes[] = {
-    {"__title__", metadata::title},   {"__summary__", metadata::summary},
-    {"__uri__", metadata::uri},       {"__version_ex__", metadata::version},
-    {"__author__", metadata::author}, {"__email__", metadata::email},
+    {"__title__", metadata::title},        {"__summary__", metadata::summary}, {"__uri__", metadata::uri},
+    {"__version_ex__", metadata::version}, {"__author__", metadata::author},   {"__email__", metadata::email},
     {"__license__", metadata::license},
 };
 
 Status finish(PyObject* module)
 {
-    TAVRIC_TRY(startup::add_text(module, "__copyright__",
-                                 to_text(metadata::copyright_prefix) + to_text(metadata::author)));
+    TAVRIC_TRY(
+        startup::add_text(module, "__copyright__", to_text(metadata::copyright_prefix) + to_text(metadata::author)));
     return lib::publish_combiner();
 }
 

@@ -7,10 +7,7 @@ namespace {
 
 // strerror_r returns int (POSIX) or char* (GNU); strerror_s returns an int
 // like POSIX. Either form is accepted.
-[[maybe_unused]] const char* message_of(int status, const char* buffer)
-{
-    return status == 0 ? buffer : nullptr;
-}
+[[maybe_unused]] const char* message_of(int status, const char* buffer) { return status == 0 ? buffer : nullptr; }
 [[maybe_unused]] const char* message_of(const char* message, const char*) { return message; }
 
 }  // namespace

@@ -42,8 +42,7 @@ void report(std::string_view message, const SourceLocation& where)
     text += message;
     text += '\n';
     const bool with_backtrace = backtraces_enabled();
-    if (!with_backtrace && !hint_given.exchange(true))
-        text += pinned::backtrace_hint;
+    if (!with_backtrace && !hint_given.exchange(true)) text += pinned::backtrace_hint;
     write_stderr(text);
     if (with_backtrace) platform::write_backtrace();
     reporting = false;

@@ -29,8 +29,7 @@ struct SourceLocation {
         return {where.file_name(), where.line(), where.column()};
     }
 #else
-    static constexpr SourceLocation current(const char* file = __builtin_FILE(),
-                                            unsigned line = __builtin_LINE(),
+    static constexpr SourceLocation current(const char* file = __builtin_FILE(), unsigned line = __builtin_LINE(),
                                             unsigned column = __builtin_COLUMN()) noexcept
     {
         return {file, line, column};
@@ -48,8 +47,7 @@ private:
 };
 
 // Reports the fault, then carries it up.
-[[noreturn]] void fault(Text message,
-                        SourceLocation where = SourceLocation::current());
+[[noreturn]] void fault(Text message, SourceLocation where = SourceLocation::current());
 
 // Carries a fault that was already reported elsewhere (a PanicException
 // coming back from Python), without a new report.

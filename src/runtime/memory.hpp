@@ -25,7 +25,9 @@ struct Allocator {
 
     Allocator() noexcept = default;
     template <class U>
-    Allocator(const Allocator<U>&) noexcept {}
+    Allocator(const Allocator<U>&) noexcept
+    {
+    }
 
     T* allocate(std::size_t count) noexcept
     {
@@ -36,7 +38,10 @@ struct Allocator {
     void deallocate(T* block, std::size_t) noexcept { std::free(block); }
 
     template <class U>
-    bool operator==(const Allocator<U>&) const noexcept { return true; }
+    bool operator==(const Allocator<U>&) const noexcept
+    {
+        return true;
+    }
 };
 
 using Text = std::basic_string<char, std::char_traits<char>, Allocator<char>>;

@@ -55,7 +55,8 @@ inline constexpr std::string_view unprintable_object = "<unprintable object>";
 inline constexpr std::string_view no_exception_set = "attempted to fetch exception but none was set";
 inline constexpr std::string_view subinterpreters =
     "PyO3 modules do not yet support subinterpreters, see https://tavric.example.org/issues/subinterpreters";
-inline constexpr std::string_view combiner_missing = "tavric._tavric has not published its combiner in this interpreter";
+inline constexpr std::string_view combiner_missing =
+    "tavric._tavric has not published its combiner in this interpreter";
 inline constexpr std::string_view owner_finalised =
     "tavric cannot be imported again after the interpreter that first imported it was finalised";
 inline constexpr const char* panic_exception_name = "pyo3_runtime.PanicException";

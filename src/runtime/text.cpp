@@ -15,7 +15,8 @@ long sequence_length(std::string_view bytes, std::size_t at)
     if (lead < 0x80) return 1;
     int need;
     unsigned char low = 0x80, high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) need = 1;
+    if (lead >= 0xC2 && lead <= 0xDF)
+        need = 1;
     else if (lead >= 0xE0 && lead <= 0xEF) {
         need = 2;
         if (lead == 0xE0) low = 0xA0;

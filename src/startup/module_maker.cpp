@@ -156,8 +156,7 @@ Result<Ref> make_module(const ModuleSpec& spec)
     std::int64_t expected = -1;
     if (!recorded_interpreter.compare_exchange_strong(expected, id) && expected != id)
         return Error::make(PyExc_ImportError, pinned::subinterpreters);
-    if (owner_finalised.load())
-        return Error::make(PyExc_ImportError, pinned::owner_finalised);
+    if (owner_finalised.load()) return Error::make(PyExc_ImportError, pinned::owner_finalised);
     TAVRIC_ASSIGN_OR_RETURN(PyObject* const module, module_cache.get_or_create([&] { return create_module(spec); }));
     return Ref::borrow(module);
 }

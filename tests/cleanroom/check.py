@@ -14,9 +14,11 @@ assert not tavric.checkpw(b"pass\x00worD", stored), "wrong password accepted"
 
 # Published answers: an OpenBSD bcrypt vector and bcrypt_pbkdf's vector.
 assert tavric.hashpw(b"U*U", b"$2a$05$CCCCCCCCCCCCCCCCCCCCC.") == (
-    b"$2a$05$CCCCCCCCCCCCCCCCCCCCC.E5YPO9kmyuRGyh0XouQYb4YMJKvyOeW")
+    b"$2a$05$CCCCCCCCCCCCCCCCCCCCC.E5YPO9kmyuRGyh0XouQYb4YMJKvyOeW"
+)
 assert tavric.kdf(b"password", b"salt", 32, 4, ignore_few_rounds=True).hex() == (
-    "5bbf0cc293587f1c3635555c27796598d47e579071bf427e9d8fbe842aba34d9")
+    "5bbf0cc293587f1c3635555c27796598d47e579071bf427e9d8fbe842aba34d9"
+)
 assert len(tavric.kdf(b"passphrase", b"salt", 48, 16, ignore_few_rounds=True)) == 48
 
 # The batch module: lanes, and the same answers as one by one.
@@ -32,5 +34,9 @@ if sysconfig.get_config_var("Py_GIL_DISABLED"):
 hasher = tavric.PasswordHasher(rounds=4)
 assert hasher.verify("pässword", hasher.hash("pässword"))
 
-print("clean room:", sys.version.split()[0], sysconfig.get_config_var("Py_GIL_DISABLED") and "free-threaded" or "standard",
-      "ok")
+print(
+    "clean room:",
+    sys.version.split()[0],
+    sysconfig.get_config_var("Py_GIL_DISABLED") and "free-threaded" or "standard",
+    "ok",
+)

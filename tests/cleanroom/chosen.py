@@ -32,8 +32,10 @@ def why_not(expected):
     if wheel_tags & set(accepted):
         return f"this interpreter and {glibc} accept its tag, so another wheel ranked higher"
     newest = next((str(tag) for tag in accepted if "manylinux" in tag.platform), "none")
-    return (f"pip here refuses its tag {', '.join(sorted(map(str, wheel_tags)))}: this interpreter and "
-            f"{glibc} do not accept it (the best manylinux tag here is {newest})")
+    return (
+        f"pip here refuses its tag {', '.join(sorted(map(str, wheel_tags)))}: this interpreter and "
+        f"{glibc} do not accept it (the best manylinux tag here is {newest})"
+    )
 
 
 def main(expected_path, report_path, pip_status):

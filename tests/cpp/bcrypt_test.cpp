@@ -103,8 +103,8 @@ TEST(BcryptLanes, EqualSingleLaneAndNettleOnRandomInputs)
             for (std::size_t lanes = 1; lanes <= max_bcrypt_lanes; ++lanes) {
                 std::vector<Job> jobs(lanes);
                 for (auto& job : jobs) {
-                    const std::size_t length = next_length == over_the_limit ? over_the_limit + generator() % 40
-                                                                             : next_length;
+                    const std::size_t length =
+                        next_length == over_the_limit ? over_the_limit + generator() % 40 : next_length;
                     next_length = (next_length + 1) % (over_the_limit + 1);
                     job.password = generator.bytes(length);
                     if (length > 1 && length % 3 == 0) job.password[generator() % length] = 0;

@@ -51,8 +51,8 @@ std::vector<std::string> hash_from_threads(Combiner& combiner, const std::vector
         pool.emplace_back([&, t] {
             for (std::size_t i = t; i < cases.size(); i += threads) {
                 hashstring::HashText hash;
-                results[i] = combiner.hash(cases[i].password, cases[i].cost, cases[i].salt, hash) ? text(hash)
-                                                                                               : "<refused>";
+                results[i] =
+                    combiner.hash(cases[i].password, cases[i].cost, cases[i].salt, hash) ? text(hash) : "<refused>";
             }
         });
     for (auto& thread : pool) thread.join();
@@ -62,8 +62,8 @@ std::vector<std::string> hash_from_threads(Combiner& combiner, const std::vector
 void expect_results(const std::vector<Case>& cases, const std::vector<std::string>& results)
 {
     for (std::size_t i = 0; i < cases.size(); ++i)
-        EXPECT_EQ(results[i], cases[i].expected) << "case " << i << ", cost " << cases[i].cost << ", length "
-                                                 << cases[i].password.size();
+        EXPECT_EQ(results[i], cases[i].expected)
+            << "case " << i << ", cost " << cases[i].cost << ", length " << cases[i].password.size();
 }
 
 TEST(Combiner, CallsBeyondTheCoresAreCombinedWithIdenticalResults)

@@ -77,8 +77,12 @@ def calls():
         ("checkpw: invalid hash", lambda: _tavric.checkpw(b"pw", b"$2b$04$")),
         ("checkpw: None hash", lambda: _tavric.checkpw(b"pw", None)),
         ("kdf", lambda: _tavric.kdf(b"secret", b"salt", 40, 1, True)),
-        ("kdf(keywords)", lambda: _tavric.kdf(password=b"secret", salt=b"salt", desired_key_bytes=8, rounds=1,
-                                             ignore_few_rounds=True)),
+        (
+            "kdf(keywords)",
+            lambda: _tavric.kdf(
+                password=b"secret", salt=b"salt", desired_key_bytes=8, rounds=1, ignore_few_rounds=True
+            ),
+        ),
         ("kdf: few rounds warning", lambda: _tavric.kdf(b"secret", b"salt", 16, 1)),
         ("kdf: empty salt", lambda: _tavric.kdf(b"secret", b"", 40, 2, True)),
         ("kdf: zero rounds", lambda: _tavric.kdf(b"secret", b"salt", 40, 0, True)),
@@ -96,8 +100,10 @@ def calls():
         ("checkpw_many", lambda: _lanes.checkpw_many([b"password", b"wrong"], [STORED, STORED])),
         ("checkpw_many: empty", lambda: _lanes.checkpw_many([], [])),
         ("checkpw_many: 73 bytes", lambda: _lanes.checkpw_many([b"x" * 73], [STORED])),
-        ("set_combining / combining_enabled",
-         lambda: (_lanes.set_combining(False), _lanes.set_combining(True), _lanes.combining_enabled())),
+        (
+            "set_combining / combining_enabled",
+            lambda: (_lanes.set_combining(False), _lanes.set_combining(True), _lanes.combining_enabled()),
+        ),
         ("set_combining(None)", lambda: _lanes.set_combining(None)),
         ("PasswordHasher.hash", lambda: hasher.hash("pässword")),
         ("PasswordHasher.verify", lambda: hasher.verify("pässword", stored_text)),
@@ -161,9 +167,21 @@ CONTROLS = [
 
 
 class MallInfo2(ctypes.Structure):
-    _fields_ = [(name, ctypes.c_size_t) for name in
-                ("arena", "ordblks", "smblks", "hblks", "hblkhd", "usmblks", "fsmblks", "uordblks", "fordblks",
-                 "keepcost")]
+    _fields_ = [
+        (name, ctypes.c_size_t)
+        for name in (
+            "arena",
+            "ordblks",
+            "smblks",
+            "hblks",
+            "hblkhd",
+            "usmblks",
+            "fsmblks",
+            "uordblks",
+            "fordblks",
+            "keepcost",
+        )
+    ]
 
 
 libc.mallinfo2.restype = MallInfo2
@@ -177,8 +195,12 @@ def snapshot():
     gc.collect()
     sys._clear_internal_caches()
     info = libc.mallinfo2()
-    return (sys.gettotalrefcount(), sys.getallocatedblocks(), len(os.listdir("/proc/self/fd")),
-            info.uordblks + info.hblkhd)
+    return (
+        sys.gettotalrefcount(),
+        sys.getallocatedblocks(),
+        len(os.listdir("/proc/self/fd")),
+        info.uordblks + info.hblkhd,
+    )
 
 
 def hunt(call):
@@ -196,8 +218,9 @@ def hunt(call):
                 pass
         after = snapshot()
         for measure in range(len(MEASURES)):
-            deltas[measure][round_] = POOLED.setdefault(after[measure] - before[measure],
-                                                        after[measure] - before[measure])
+            deltas[measure][round_] = POOLED.setdefault(
+                after[measure] - before[measure], after[measure] - before[measure]
+            )
         before = after
     return [measure[WARM_UPS:] for measure in deltas]
 
@@ -240,9 +263,11 @@ def main():
         shown = "-" if name.startswith("control") else answer(call)
         deltas = hunt(call)
         found = leaks(deltas)
-        print(f"{name[:46]:46} {shown[:18]:18} {str(list(deltas[0])):>10}  {max(deltas[1]):>12}  "
-              f"{max(deltas[2], key=abs):>3}  {max(deltas[3]):>14}  {'LEAK: ' + ', '.join(found) if found else ''}",
-              flush=True)
+        print(
+            f"{name[:46]:46} {shown[:18]:18} {str(list(deltas[0])):>10}  {max(deltas[1]):>12}  "
+            f"{max(deltas[2], key=abs):>3}  {max(deltas[3]):>14}  {'LEAK: ' + ', '.join(found) if found else ''}",
+            flush=True,
+        )
         if name.startswith("control"):
             if not found:
                 failures.append(f"{name}: the hunt did not see it")

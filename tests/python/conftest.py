@@ -41,8 +41,9 @@ def compile_shim(name, folder, flags=()):
     if compiler is None:
         return None
     library = Path(folder) / f"{name}.so"
-    subprocess.run([compiler, "-shared", "-fPIC", "-O1", *flags, "-o", library, SHIMS / f"{name}.c", "-ldl"],
-                   check=True)
+    subprocess.run(
+        [compiler, "-shared", "-fPIC", "-O1", *flags, "-o", library, SHIMS / f"{name}.c", "-ldl"], check=True
+    )
     return library
 
 

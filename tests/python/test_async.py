@@ -115,8 +115,7 @@ def test_one_bad_job_in_a_lane_group_fails_alone():
     hasher = PasswordHasher(rounds=4)
 
     async def main():
-        return await asyncio.gather(*(hasher.ahash("x" * n) for n in (8, 73, 9, 10, 11)),
-                                    return_exceptions=True)
+        return await asyncio.gather(*(hasher.ahash("x" * n) for n in (8, 73, 9, 10, 11)), return_exceptions=True)
 
     results = asyncio.run(main())
     assert isinstance(results[1], ValueError) and str(results[1]) == TOO_LONG

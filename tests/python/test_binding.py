@@ -42,7 +42,12 @@ def call(function, *args, **kwargs):
         ("gensalt", (12, b"2b", 1), {}, "gensalt() takes from 0 to 2 positional arguments but 3 were given"),
         ("kdf", (b"p", b"s", 32, 50, True, 1), {}, "kdf() takes from 4 to 5 positional arguments but 6 were given"),
         ("hashpw", (b"pw",), {"password": b"x"}, "hashpw() got multiple values for argument 'password'"),
-        ("gensalt", (), {"rounds": 5, "prefix": b"2b", "Rounds": 1}, "gensalt() got an unexpected keyword argument 'Rounds'"),
+        (
+            "gensalt",
+            (),
+            {"rounds": 5, "prefix": b"2b", "Rounds": 1},
+            "gensalt() got an unexpected keyword argument 'Rounds'",
+        ),
         ("hashpw", (b"pw",), {"Salt": b"x"}, "hashpw() got an unexpected keyword argument 'Salt'"),
         ("hashpw", (), {"foo": 1}, "hashpw() got an unexpected keyword argument 'foo'"),
         ("hashpw", (b"pw",), {"foo": 1, "salt": b"x"}, "hashpw() got an unexpected keyword argument 'foo'"),
@@ -50,8 +55,18 @@ def call(function, *args, **kwargs):
         ("hashpw", (), {}, "hashpw() missing 2 required positional arguments: 'password' and 'salt'"),
         ("hashpw", (b"pw",), {}, "hashpw() missing 1 required positional argument: 'salt'"),
         ("checkpw", (), {}, "checkpw() missing 2 required positional arguments: 'password' and 'hashed_password'"),
-        ("kdf", (b"p",), {}, "kdf() missing 3 required positional arguments: 'salt', 'desired_key_bytes', and 'rounds'"),
-        ("kdf", (), {"rounds": 50}, "kdf() missing 3 required positional arguments: 'password', 'salt', and 'desired_key_bytes'"),
+        (
+            "kdf",
+            (b"p",),
+            {},
+            "kdf() missing 3 required positional arguments: 'salt', 'desired_key_bytes', and 'rounds'",
+        ),
+        (
+            "kdf",
+            (),
+            {"rounds": 50},
+            "kdf() missing 3 required positional arguments: 'password', 'salt', and 'desired_key_bytes'",
+        ),
         ("kdf", (b"p", b"s"), {"rounds": 50}, "kdf() missing 1 required positional argument: 'desired_key_bytes'"),
     ],
 )
@@ -77,16 +92,32 @@ def test_keyword_with_lone_surrogate():
     "function, args, message",
     [
         ("hashpw", ("pw", SETTING), "argument 'password': 'str' object cannot be converted to 'PyBytes'"),
-        ("hashpw", (bytearray(b"pw"), SETTING), "argument 'password': 'bytearray' object cannot be converted to 'PyBytes'"),
-        ("hashpw", (memoryview(b"pw"), SETTING), "argument 'password': 'memoryview' object cannot be converted to 'PyBytes'"),
+        (
+            "hashpw",
+            (bytearray(b"pw"), SETTING),
+            "argument 'password': 'bytearray' object cannot be converted to 'PyBytes'",
+        ),
+        (
+            "hashpw",
+            (memoryview(b"pw"), SETTING),
+            "argument 'password': 'memoryview' object cannot be converted to 'PyBytes'",
+        ),
         ("hashpw", (1, 2), "argument 'password': 'int' object cannot be converted to 'PyBytes'"),
         ("hashpw", (b"pw", "salt"), "argument 'salt': 'str' object cannot be converted to 'PyBytes'"),
         ("checkpw", (b"pw", None), "argument 'hashed_password': 'NoneType' object cannot be converted to 'PyBytes'"),
         ("gensalt", (12, "2b"), "argument 'prefix': 'str' object cannot be converted to 'PyBytes'"),
         ("kdf", (b"p", b"s", 32, 50, 1), "argument 'ignore_few_rounds': 'int' object cannot be converted to 'PyBool'"),
-        ("kdf", (b"p", b"s", 32, 50, None), "argument 'ignore_few_rounds': 'NoneType' object cannot be converted to 'PyBool'"),
+        (
+            "kdf",
+            (b"p", b"s", 32, 50, None),
+            "argument 'ignore_few_rounds': 'NoneType' object cannot be converted to 'PyBool'",
+        ),
         ("kdf", ("p", b"s", 32, 50), "argument 'password': 'str' object cannot be converted to 'PyBytes'"),
-        ("kdf", (b"p", b"s", 32.0, 50), "argument 'desired_key_bytes': 'float' object cannot be interpreted as an integer"),
+        (
+            "kdf",
+            (b"p", b"s", 32.0, 50),
+            "argument 'desired_key_bytes': 'float' object cannot be interpreted as an integer",
+        ),
     ],
 )
 def test_conversion_messages(function, args, message):
@@ -140,8 +171,12 @@ def test_out_of_range_small_integers(function, args, text):
 
 @pytest.mark.parametrize(
     "function, args",
-    [("gensalt", (2**70,)), ("kdf", (b"p", b"s", -1, 50)), ("kdf", (b"p", b"s", 2**64, 50)),
-     ("kdf", (b"p", b"s", Index(-5), 50))],
+    [
+        ("gensalt", (2**70,)),
+        ("kdf", (b"p", b"s", -1, 50)),
+        ("kdf", (b"p", b"s", 2**64, 50)),
+        ("kdf", (b"p", b"s", Index(-5), 50)),
+    ],
 )
 def test_interpreter_overflow_errors_pass_unprefixed(function, args):
     error = call(function, *args)

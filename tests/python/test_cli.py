@@ -15,9 +15,7 @@ PROG = "python -m tavric"
 
 
 def cli(*args, stdin=b""):
-    return subprocess.run(
-        [sys.executable, "-m", "tavric", *args], input=stdin, capture_output=True, timeout=120
-    )
+    return subprocess.run([sys.executable, "-m", "tavric", *args], input=stdin, capture_output=True, timeout=120)
 
 
 def one_error_line(result):
@@ -211,8 +209,9 @@ def test_typed_password_is_not_echoed():
     except OSError as error:
         # A chroot without devpts mounted on /dev/pts has no terminal to give.
         pytest.fail(f"cannot open a pseudo-terminal ({error}); is devpts mounted on /dev/pts?")
-    child = subprocess.Popen([sys.executable, "-c", launcher], stdin=terminal, stdout=subprocess.PIPE,
-                             stderr=subprocess.PIPE)
+    child = subprocess.Popen(
+        [sys.executable, "-c", launcher], stdin=terminal, stdout=subprocess.PIPE, stderr=subprocess.PIPE
+    )
     os.close(terminal)
     screen = b""
     try:

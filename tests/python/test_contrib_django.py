@@ -111,8 +111,10 @@ def test_acheck_password_with_an_async_setter(libxcrypt):
         new_hashes.append(await asyncio.to_thread(hashers.make_password, raw))
 
     async def main():
-        return (await hashers.acheck_password("hunter3", stored, setter),
-                await hashers.acheck_password("hunter2", stored, setter))
+        return (
+            await hashers.acheck_password("hunter3", stored, setter),
+            await hashers.acheck_password("hunter2", stored, setter),
+        )
 
     assert asyncio.run(main()) == (False, True)
     [new] = new_hashes
@@ -142,7 +144,9 @@ def test_decode_and_safe_summary():
 def test_harden_runtime_tops_up_to_the_configured_cost(monkeypatch, stored_cost, extra_encodes):
     monkeypatch.setattr(BCryptSHA256PasswordHasher, "rounds", 6)
     calls = []
-    monkeypatch.setattr(BCryptSHA256PasswordHasher, "encode", lambda self, password, salt: calls.append((password, salt)))
+    monkeypatch.setattr(
+        BCryptSHA256PasswordHasher, "encode", lambda self, password, salt: calls.append((password, salt))
+    )
     bcrypt_hash = f"$2b${stored_cost:02d}$abcdefghijklmnopqrstuu" + "A" * 31
     BCryptSHA256PasswordHasher().harden_runtime("wrong", "bcrypt_sha256$" + bcrypt_hash)
     # As in Django: the failed check cost one hash at the stored cost, and
@@ -161,10 +165,16 @@ def test_salt_is_a_setting_in_bytes_and_encode_takes_it_either_way():
     "call, error, message",
     [
         (lambda: BCryptPasswordHasher().encode("x" * 73, BCryptPasswordHasher().salt()), ValueError, TOO_LONG),
-        (lambda: BCryptSHA256PasswordHasher().encode("pw", "not a salt"), ValueError,
-         "salt must be a bcrypt setting string such as tavric.gensalt() returns"),
-        (lambda: BCryptSHA256PasswordHasher().verify("pw", "bcrypt$$2b$04$abcdefghijklmnopqrstuu" + "A" * 31),
-         InvalidHashError, "not a Django bcrypt_sha256$ hash"),
+        (
+            lambda: BCryptSHA256PasswordHasher().encode("pw", "not a salt"),
+            ValueError,
+            "salt must be a bcrypt setting string such as tavric.gensalt() returns",
+        ),
+        (
+            lambda: BCryptSHA256PasswordHasher().verify("pw", "bcrypt$$2b$04$abcdefghijklmnopqrstuu" + "A" * 31),
+            InvalidHashError,
+            "not a Django bcrypt_sha256$ hash",
+        ),
         (lambda: hashers.check_password("pw", "bcrypt$$2b$04$too-short"), InvalidHashError, None),
     ],
 )

@@ -19,8 +19,7 @@ PASSWORDS = [b"hunter2", "pässwörd ключ".encode(), ("long passphrase " * 8
 @pytest.fixture
 def context():
     # An application's context as it stood, with the handlers swapped.
-    return CryptContext(schemes=[bcrypt_sha256, bcrypt], deprecated="auto",
-                        bcrypt_sha256__rounds=5, bcrypt__rounds=5)
+    return CryptContext(schemes=[bcrypt_sha256, bcrypt], deprecated="auto", bcrypt_sha256__rounds=5, bcrypt__rounds=5)
 
 
 @pytest.mark.parametrize("prefix", ["2a", "2b", "2y"])
@@ -30,7 +29,7 @@ def test_plain_hashes_built_independently_verify(libxcrypt, context, prefix, pas
     assert context.identify(stored) == "bcrypt"
     # Only the first 72 bytes count, as in the system that made the hash.
     assert context.verify(password, stored) is True
-    assert context.verify(password[:min(len(password), 72) - 1], stored) is False
+    assert context.verify(password[: min(len(password), 72) - 1], stored) is False
 
 
 @pytest.mark.parametrize("password", PASSWORDS)

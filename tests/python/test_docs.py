@@ -20,8 +20,11 @@ import tavric
 
 ROOT = Path(__file__).parents[2]
 PYTHON_BLOCK = re.compile(r"^```python\n(.*?)^```$", re.MULTILINE | re.DOTALL)
-DOCUMENTS = [path for path in [ROOT / "README.md", *sorted((ROOT / "docs").glob("*.md"))]
-             if PYTHON_BLOCK.search(path.read_text())]
+DOCUMENTS = [
+    path
+    for path in [ROOT / "README.md", *sorted((ROOT / "docs").glob("*.md"))]
+    if PYTHON_BLOCK.search(path.read_text())
+]
 SHOWN_VALUE = re.compile(r"#\s*(True|False|None|-?\d+|b?\"[^\"]*\"|b?'[^']*')(?![\w.])")
 
 PASSWORD = "correct horse battery staple"
@@ -29,8 +32,12 @@ PASSWORD = "correct horse battery staple"
 
 def _reader_names(document):
     saved = []
-    names = {"attempt": PASSWORD, "password": PASSWORD, "save": saved.append,
-             "load_secret": lambda name: os.urandom(32)}
+    names = {
+        "attempt": PASSWORD,
+        "password": PASSWORD,
+        "save": saved.append,
+        "load_secret": lambda name: os.urandom(32),
+    }
     if document == "concurrency.md":
         # The thread examples call checkpw on bytes.
         names.update(attempt=PASSWORD.encode(), stored=tavric.hashpw(PASSWORD.encode(), tavric.gensalt(4)))
@@ -46,7 +53,7 @@ def _check_shown_values(source, namespace):
     for statement in ast.parse(source).body:
         if not isinstance(statement, ast.Expr):
             continue
-        comment = lines[statement.end_lineno - 1][statement.end_col_offset:].strip()
+        comment = lines[statement.end_lineno - 1][statement.end_col_offset :].strip()
         shown = SHOWN_VALUE.match(comment)
         if shown:
             value = eval(compile(ast.Expression(statement.value), "<doc>", "eval"), namespace)
@@ -79,8 +86,11 @@ def test_python_examples_run_as_shown(document):
 # was typed. A bcrypt hash in the output may be any (a fresh salt each time),
 # and calibrate's timings and the number of costs it times are the machine's.
 CONSOLE_BLOCK = re.compile(r"^```console\n(.*?)^```$", re.MULTILINE | re.DOTALL)
-CONSOLE_DOCUMENTS = [path for path in [ROOT / "README.md", *sorted((ROOT / "docs").glob("*.md"))]
-                     if CONSOLE_BLOCK.search(path.read_text())]
+CONSOLE_DOCUMENTS = [
+    path
+    for path in [ROOT / "README.md", *sorted((ROOT / "docs").glob("*.md"))]
+    if CONSOLE_BLOCK.search(path.read_text())
+]
 SHOWN_HASH = re.compile(r"\\\$2[abxy]\\\$\d\d\\\$[./A-Za-z0-9]{53}")
 
 
@@ -97,8 +107,7 @@ def _in_terminal(command, folder):
     # the process is started without forking this threaded one in Python.
     terminal, side = pty.openpty()
     env = {**os.environ, "PATH": f"{folder}{os.pathsep}{os.environ['PATH']}"}
-    process = subprocess.Popen(["setsid", "-c", "bash", "-c", command],
-                               stdin=side, stdout=side, stderr=side, env=env)
+    process = subprocess.Popen(["setsid", "-c", "bash", "-c", command], stdin=side, stdout=side, stderr=side, env=env)
     os.close(side)
     output = b""
     while True:

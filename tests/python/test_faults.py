@@ -46,7 +46,10 @@ else:
         ("too-much", 'Error { internal_code: 65538, description: "unexpected situation" }'),
         ("errno0", 'Error { internal_code: 65537, description: "errno: did not return a positive value" }'),
         # The C library's own text: glibc's "Input/output error", musl's "I/O error".
-        ("eio", f'Error {{ os_error: 5, description: Os {{ code: 5, kind: Uncategorized, message: "{os.strerror(errno.EIO)}" }} }}'),
+        (
+            "eio",
+            f'Error {{ os_error: 5, description: Os {{ code: 5, kind: Uncategorized, message: "{os.strerror(errno.EIO)}" }} }}',
+        ),
     ],
 )
 def test_random_source_failures_raise_panic(shim, mode, description):
@@ -68,7 +71,9 @@ def test_random_source_failures_raise_panic(shim, mode, description):
 
 @pytest.mark.parametrize("mode", ["eintr", "short"])
 def test_interrupted_and_short_reads_are_retried(shim, mode):
-    result = with_shim(shim, mode, "import tavric; s = tavric.gensalt(4); print(s.decode()); print(tavric.hashpw(b'x', s)[:29] == s)")
+    result = with_shim(
+        shim, mode, "import tavric; s = tavric.gensalt(4); print(s.decode()); print(tavric.hashpw(b'x', s)[:29] == s)"
+    )
     setting, usable = result.stdout.split()
     assert setting.startswith("$2b$04$") and len(setting) == 29 and usable == "True"
     assert result.stderr == ""
@@ -150,8 +155,7 @@ def test_panic_raised_back_into_the_module_resumes(shim):
     assert lines["SUBCLASS"] == "Unprintable True"
     after = result.stderr.split("MARK\n", 1)[1]
     banner = (
-        "--- PyO3 is resuming a panic after fetching a PanicException from Python. ---\n"
-        "Python stack trace below:\n"
+        "--- PyO3 is resuming a panic after fetching a PanicException from Python. ---\nPython stack trace below:\n"
     )
     assert after.startswith(banner)
     assert "Traceback (most recent call last)" in after and "in __index__" in after

@@ -58,7 +58,10 @@ def expected_outcomes():
         (lambda: m.hashpw(b"secret", b"$2b$04$short"), ValueError("Invalid salt")),
         (lambda: m.checkpw(b"secret", good_hash), True),
         (lambda: m.checkpw(b"wrong", good_hash), False),
-        (lambda: m.checkpw("secret", good_hash), TypeError("argument 'password': 'str' object cannot be converted to 'PyBytes'")),
+        (
+            lambda: m.checkpw("secret", good_hash),
+            TypeError("argument 'password': 'str' object cannot be converted to 'PyBytes'"),
+        ),
         (lambda: m.kdf(b"secret", b"salt", 40, 2, True), key),
         (lambda: m.kdf(b"secret", b"", 40, 2, True), ValueError("password and salt must not be empty")),
         (lambda: len(m.gensalt(5, b"2a")), 29),
@@ -133,7 +136,11 @@ def test_calls_keep_argument_reference_counts():
         m.hashpw(password, SETTING)
         m.checkpw(password, stored)
         m.kdf(password, salt, 16, 1, True)
-        for call in (lambda: m.hashpw(password, bad), lambda: m.checkpw(bad * 10, stored), lambda: m.kdf(password, b"", 8, 1)):
+        for call in (
+            lambda: m.hashpw(password, bad),
+            lambda: m.checkpw(bad * 10, stored),
+            lambda: m.kdf(password, b"", 8, 1),
+        ):
             with pytest.raises(ValueError):
                 call()
     assert [sys.getrefcount(a) for a in arguments] == before

@@ -113,8 +113,12 @@ UNREADABLE = [
 @pytest.mark.parametrize("stored", UNREADABLE)
 def test_unreadable_hashes_raise_invalid_hash_error(stored):
     hasher = PasswordHasher(rounds=4)
-    for call in (parse_hash, hasher.needs_rehash, lambda h: hasher.verify("pw", h),
-                 lambda h: hasher.verify_and_update("pw", h)):
+    for call in (
+        parse_hash,
+        hasher.needs_rehash,
+        lambda h: hasher.verify("pw", h),
+        lambda h: hasher.verify_and_update("pw", h),
+    ):
         with pytest.raises(InvalidHashError) as raised:
             call(stored)
         assert isinstance(raised.value, ValueError)
@@ -276,8 +280,12 @@ def test_one_hasher_shared_by_threads():
         barrier.wait()
         mine = f"password {index}"
         stored = hasher.hash(mine)
-        outcomes[index] = (hasher.verify(mine, stored), hasher.verify(f"password {index + 1}", stored),
-                           hasher.dummy_verify(mine), hasher.needs_rehash(stored))
+        outcomes[index] = (
+            hasher.verify(mine, stored),
+            hasher.verify(f"password {index + 1}", stored),
+            hasher.dummy_verify(mine),
+            hasher.needs_rehash(stored),
+        )
 
     threads = [threading.Thread(target=work, args=(i,)) for i in range(8)]
     for thread in threads:

@@ -24,7 +24,7 @@ def random_pairs(count, seed):
         password = rng.randbytes(rng.randrange(73))
         if i % 3 == 0 and password:
             at = rng.randrange(len(password))
-            password = password[:at] + b"\x00" + password[at + 1:]
+            password = password[:at] + b"\x00" + password[at + 1 :]
         setting = _tavric.gensalt(rng.choice([4, 5, 6]))
         passwords.append(password)
         settings.append(b"$" + rng.choice(LABELS) + setting[3:])
@@ -79,7 +79,9 @@ BAD_PAIRS = [
 
 
 @pytest.mark.parametrize("password, setting", BAD_PAIRS)
-@pytest.mark.parametrize("batch, single", [(_lanes.hashpw_many, _tavric.hashpw), (_lanes.checkpw_many, _tavric.checkpw)])
+@pytest.mark.parametrize(
+    "batch, single", [(_lanes.hashpw_many, _tavric.hashpw), (_lanes.checkpw_many, _tavric.checkpw)]
+)
 def test_the_first_bad_pair_raises_what_the_single_call_raises(batch, single, password, setting):
     expected = single_call_error(single, password, setting)
     later_bad = ("also bad", b"$2b$03$abcdefghijklmnopqrstuu")
@@ -92,23 +94,52 @@ def test_the_first_bad_pair_raises_what_the_single_call_raises(batch, single, pa
 @pytest.mark.parametrize(
     "call, error, message",
     [
-        (lambda: _lanes.hashpw_many([b"a", b"b"], [GOOD]), ValueError,
-         "passwords and salts must have the same length"),
-        (lambda: _lanes.checkpw_many([b"a"], []), ValueError,
-         "passwords and hashed_passwords must have the same length"),
-        (lambda: _lanes.hashpw_many(b"pw", [GOOD]), TypeError,
-         "argument 'passwords': 'bytes' object cannot be converted to 'Sequence'"),
-        (lambda: _lanes.checkpw_many([b"pw"], iter([GOOD])), TypeError,
-         "argument 'hashed_passwords': 'list_iterator' object cannot be converted to 'Sequence'"),
-        (lambda: _lanes.hashpw_many([b"pw"]), TypeError, "hashpw_many() missing 1 required positional argument: 'salts'"),
-        (lambda: _lanes.hashpw_many([], [], []), TypeError,
-         "hashpw_many() takes 2 positional arguments but 3 were given"),
-        (lambda: _lanes.checkpw_many([], hashed=[]), TypeError,
-         "checkpw_many() got an unexpected keyword argument 'hashed'"),
-        (lambda: _lanes.set_combining(1), TypeError, "argument 'enabled': 'int' object cannot be converted to 'PyBool'"),
-        (lambda: _lanes.set_combining(), TypeError, "set_combining() missing 1 required positional argument: 'enabled'"),
-        (lambda: _lanes.combining_enabled(True), TypeError,
-         "combining_enabled() takes 0 positional arguments but 1 was given"),
+        (lambda: _lanes.hashpw_many([b"a", b"b"], [GOOD]), ValueError, "passwords and salts must have the same length"),
+        (
+            lambda: _lanes.checkpw_many([b"a"], []),
+            ValueError,
+            "passwords and hashed_passwords must have the same length",
+        ),
+        (
+            lambda: _lanes.hashpw_many(b"pw", [GOOD]),
+            TypeError,
+            "argument 'passwords': 'bytes' object cannot be converted to 'Sequence'",
+        ),
+        (
+            lambda: _lanes.checkpw_many([b"pw"], iter([GOOD])),
+            TypeError,
+            "argument 'hashed_passwords': 'list_iterator' object cannot be converted to 'Sequence'",
+        ),
+        (
+            lambda: _lanes.hashpw_many([b"pw"]),
+            TypeError,
+            "hashpw_many() missing 1 required positional argument: 'salts'",
+        ),
+        (
+            lambda: _lanes.hashpw_many([], [], []),
+            TypeError,
+            "hashpw_many() takes 2 positional arguments but 3 were given",
+        ),
+        (
+            lambda: _lanes.checkpw_many([], hashed=[]),
+            TypeError,
+            "checkpw_many() got an unexpected keyword argument 'hashed'",
+        ),
+        (
+            lambda: _lanes.set_combining(1),
+            TypeError,
+            "argument 'enabled': 'int' object cannot be converted to 'PyBool'",
+        ),
+        (
+            lambda: _lanes.set_combining(),
+            TypeError,
+            "set_combining() missing 1 required positional argument: 'enabled'",
+        ),
+        (
+            lambda: _lanes.combining_enabled(True),
+            TypeError,
+            "combining_enabled() takes 0 positional arguments but 1 was given",
+        ),
     ],
 )
 def test_argument_errors(call, error, message):
@@ -181,7 +212,7 @@ def test_eight_threads_mixing_single_calls_batches_and_errors(enabled, combining
                 (lambda: tavric.hashpw(passwords[i], settings[i]), expected[i]),
                 (lambda: tavric.checkpw(passwords[i], expected[i]), True),
                 (lambda: tavric.checkpw(passwords[i][:71] + b"?", expected[i]), False),
-                (lambda: tavric.hashpw_many(passwords[i:i + 3], settings[i:i + 3]), expected[i:i + 3]),
+                (lambda: tavric.hashpw_many(passwords[i : i + 3], settings[i : i + 3]), expected[i : i + 3]),
                 (lambda: tavric.checkpw_many(passwords[:4], expected[:4]), [True] * 4),
             ]
             for call, want in checks:
@@ -191,8 +222,10 @@ def test_eight_threads_mixing_single_calls_batches_and_errors(enabled, combining
                     got = error
                 if got != want:
                     failures.append((offset, round_, got, want))
-            for bad in (lambda: tavric.hashpw(b"pw", b"$2b$99$" + settings[i][7:]),
-                        lambda: tavric.checkpw_many([b"x" * 73], [expected[i]])):
+            for bad in (
+                lambda: tavric.hashpw(b"pw", b"$2b$99$" + settings[i][7:]),
+                lambda: tavric.checkpw_many([b"x" * 73], [expected[i]]),
+            ):
                 try:
                     bad()
                     failures.append((offset, "no error"))

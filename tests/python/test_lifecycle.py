@@ -66,7 +66,9 @@ def exit_code(pid, seconds=60):
     return "hung"
 """
 
-FORKS = LOAD + """
+FORKS = (
+    LOAD
+    + """
 outcomes = []
 for _ in range(20):
     pid = os.fork()
@@ -79,8 +81,11 @@ for _ in range(20):
     outcomes.append(exit_code(pid))
 print(outcomes)
 """
+)
 
-MULTIPROCESSING = LOAD + """
+MULTIPROCESSING = (
+    LOAD
+    + """
 import multiprocessing
 
 def check(password):
@@ -93,6 +98,7 @@ for _ in range(4):
         outcomes.append(pool.map_async(check, [b"pw", b"no"] * 4).get(timeout=60))
 print(outcomes)
 """
+)
 
 
 @needs_fork
@@ -153,14 +159,15 @@ def test_exit_with_daemon_threads_inside_every_call():
     batch = 6
     codes = []
     for _ in range(runs // batch):
-        children = [subprocess.Popen([sys.executable, "-c", EXIT], stdout=subprocess.PIPE,
-                                     stderr=subprocess.PIPE, text=True) for _ in range(batch)]
+        children = [
+            subprocess.Popen([sys.executable, "-c", EXIT], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+            for _ in range(batch)
+        ]
         for child in children:
             _, errors = child.communicate(timeout=300)
             codes.append(child.returncode)
             assert child.returncode == 3, errors
     assert codes == [3] * runs
-
 
 
 def test_exit_callbacks_run_by_hand_leave_calls_working():
@@ -185,6 +192,7 @@ def test_exit_callbacks_run_by_hand_leave_calls_working():
         print(answers)
     """)
     assert result.stdout.strip() == "[True, True]", result.stderr
+
 
 FAULTY_POOL = """
 import asyncio, threading
@@ -239,8 +247,11 @@ print(sorted(thread.name for thread in threading.enumerate() if thread.name.star
 """
 
 
-@pytest.mark.skipif(THREAD_SANITIZED, reason="_testcapi.set_nomemory counts allocations in a plain global, "
-                    "which this test sets on one thread while others allocate: a race inside _testcapi")
+@pytest.mark.skipif(
+    THREAD_SANITIZED,
+    reason="_testcapi.set_nomemory counts allocations in a plain global, "
+    "which this test sets on one thread while others allocate: a race inside _testcapi",
+)
 def test_pool_answers_every_call_after_faults():
     pytest.importorskip("_testcapi")
     result = run_python(FAULTY_POOL, timeout=300)

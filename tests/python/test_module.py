@@ -1,4 +1,3 @@
-
 import pytest
 
 import tavric
@@ -6,9 +5,18 @@ from tavric import _tavric
 from conftest import free_threaded_only, gil_build_only, run_python
 
 NAMES = [
-    "checkpw", "gensalt", "hashpw", "kdf",
-    "__title__", "__summary__", "__uri__", "__version_ex__",
-    "__author__", "__email__", "__license__", "__copyright__",
+    "checkpw",
+    "gensalt",
+    "hashpw",
+    "kdf",
+    "__title__",
+    "__summary__",
+    "__uri__",
+    "__version_ex__",
+    "__author__",
+    "__email__",
+    "__license__",
+    "__copyright__",
 ]
 
 
@@ -80,9 +88,7 @@ with open({str(report)!r}, "w") as f:
         assert _testcapi.run_in_subinterp({code!r}) == 0
         """
     )
-    assert report.read_text().startswith(
-        "ImportError: PyO3 modules do not yet support subinterpreters, see "
-    )
+    assert report.read_text().startswith("ImportError: PyO3 modules do not yet support subinterpreters, see ")
 
 
 @free_threaded_only

@@ -18,8 +18,10 @@ SANITIZED = any(runtime in EXTENSIONS["_tavric"].read_bytes() for runtime in (b"
 # glibc's and musl's C library, maths library, loader and vDSO; before glibc
 # 2.34 its threads and dlopen lived in libraries of their own, which a wheel
 # built for glibc 2.28 names.
-C_LIBRARY = re.compile(r"(libc|libm)\.so\.6|libpthread\.so\.0|libdl\.so\.2|libc\.musl-.*|ld-linux-.*|ld-musl-.*"
-                       r"|linux-vdso\.so\.1")
+C_LIBRARY = re.compile(
+    r"(libc|libm)\.so\.6|libpthread\.so\.0|libdl\.so\.2|libc\.musl-.*|ld-linux-.*|ld-musl-.*"
+    r"|linux-vdso\.so\.1"
+)
 pytestmark = pytest.mark.skipif(sys.platform != "linux", reason="reads ELF objects with Linux tools")
 
 
@@ -40,8 +42,9 @@ def test_needs_only_the_c_library(extension):
 
 @pytest.mark.parametrize("name, extension", EXTENSIONS.items(), ids=EXTENSIONS.keys())
 def test_exports_only_its_init_function(name, extension):
-    symbols = subprocess.run([tool("nm"), "-D", "--defined-only", str(extension)],
-                             capture_output=True, text=True, check=True).stdout
+    symbols = subprocess.run(
+        [tool("nm"), "-D", "--defined-only", str(extension)], capture_output=True, text=True, check=True
+    ).stdout
     assert [line.split()[-1] for line in symbols.splitlines()] == [f"PyInit_{name}"]
 
 

@@ -10,7 +10,8 @@ from pathlib import Path
 import pytest
 
 pytest.importorskip(
-    "mypy", exc_type=ImportError,
+    "mypy",
+    exc_type=ImportError,
     reason="mypy is not importable here (scripts/setup installs mypy==1.18.2 where it can)",
 )
 
@@ -22,7 +23,10 @@ def mypy(source, cwd):
     # No incremental cache: a result left from another build must not answer.
     return subprocess.run(
         [sys.executable, "-m", "mypy", "--strict", "--no-incremental", str(source)],
-        capture_output=True, text=True, cwd=cwd, timeout=300,
+        capture_output=True,
+        text=True,
+        cwd=cwd,
+        timeout=300,
     )
 
 
@@ -38,7 +42,10 @@ def test_package_passes_strict():
     # The sources, where the stubs stand for the native modules.
     result = subprocess.run(
         [sys.executable, "-m", "mypy", "--strict", "--no-incremental", "-p", "tavric"],
-        capture_output=True, text=True, cwd=PACKAGE_ROOT, timeout=300,
+        capture_output=True,
+        text=True,
+        cwd=PACKAGE_ROOT,
+        timeout=300,
     )
     assert result.returncode == 0, result.stdout + result.stderr
     assert result.stdout.startswith("Success: no issues found"), result.stdout
@@ -71,6 +78,9 @@ def test_misuse_is_rejected_on_each_marked_line(tmp_path):
 def test_stubs_agree_with_the_module(tmp_path):
     result = subprocess.run(
         [sys.executable, "-m", "mypy.stubtest", "tavric._tavric"],
-        capture_output=True, text=True, cwd=tmp_path, timeout=300,
+        capture_output=True,
+        text=True,
+        cwd=tmp_path,
+        timeout=300,
     )
     assert result.returncode == 0, result.stdout + result.stderr

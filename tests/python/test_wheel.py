@@ -27,17 +27,24 @@ ABI_TAG = PYTHON_TAG + sys.abiflags
 
 @pytest.mark.slow
 def test_sdist_builds_a_wheel_tagged_for_this_interpreter(tmp_path):
-    subprocess.run([sys.executable, "-m", "build", "--sdist", "--outdir", str(tmp_path), str(REPO)],
-                   check=True, capture_output=True, timeout=300)
+    subprocess.run(
+        [sys.executable, "-m", "build", "--sdist", "--outdir", str(tmp_path), str(REPO)],
+        check=True,
+        capture_output=True,
+        timeout=300,
+    )
     (sdist,) = tmp_path.glob("tavric-*.tar.gz")
     with tarfile.open(sdist) as archive:
         names = {name.split("/", 1)[1] for name in archive.getnames() if "/" in name}
-    assert {"CMakeLists.txt", "pyproject.toml", "README.md", "src/lib/module.cpp",
-            "python/tavric/_tavric.pyi"} <= names
+    assert {"CMakeLists.txt", "pyproject.toml", "README.md", "src/lib/module.cpp", "python/tavric/_tavric.pyi"} <= names
     assert not any(name.startswith((".venv", "build/", "dist/")) for name in names)
 
-    subprocess.run([sys.executable, "-m", "pip", "wheel", "--no-deps", "-q", "-w", str(tmp_path), str(sdist)],
-                   check=True, capture_output=True, timeout=300)
+    subprocess.run(
+        [sys.executable, "-m", "pip", "wheel", "--no-deps", "-q", "-w", str(tmp_path), str(sdist)],
+        check=True,
+        capture_output=True,
+        timeout=300,
+    )
     (wheel,) = tmp_path.glob("tavric-*.whl")
     name, version, python, abi, platform = wheel.stem.split("-")
     assert (python, abi) == (PYTHON_TAG, ABI_TAG), wheel.name
@@ -47,7 +54,13 @@ def test_sdist_builds_a_wheel_tagged_for_this_interpreter(tmp_path):
         files = set(archive.namelist())
         metadata = archive.read(f"{name}-{version}.dist-info/METADATA").decode()
     extension = "tavric/_tavric" + sysconfig.get_config_var("EXT_SUFFIX")
-    assert {extension, "tavric/__init__.py", "tavric/__main__.py", "tavric/_cli.py",
-            "tavric/_tavric.pyi", "tavric/py.typed"} <= files
+    assert {
+        extension,
+        "tavric/__init__.py",
+        "tavric/__main__.py",
+        "tavric/_cli.py",
+        "tavric/_tavric.pyi",
+        "tavric/py.typed",
+    } <= files
     assert "License-Expression: Apache-2.0" in metadata
     assert "Classifier: Programming Language :: Python :: Free Threading :: 3 - Stable" in metadata

@@ -278,8 +278,10 @@ def main():
     cases = every_call()
     steps = [
         ("every call, combining on", lambda: check_answers(cases, options.threads, options.rounds, False)),
-        ("every call, combining flipped throughout",
-         lambda: check_answers(cases, options.threads, options.rounds, True)),
+        (
+            "every call, combining flipped throughout",
+            lambda: check_answers(cases, options.threads, options.rounds, True),
+        ),
         ("single hashes combined under load", lambda: combining_under_load(options.threads, options.rounds)),
         ("awaitable methods on several event loops", lambda: awaitable_methods(options.threads // 2)),
         ("first imports racing in fresh processes", lambda: racing_imports(options.processes)),
