@@ -30,6 +30,7 @@ from concurrent.futures import ThreadPoolExecutor
 from typing import Any
 
 import tavric
+import threads
 
 PASSWORD = b"benchmark password"
 TICK_S = 0.001
@@ -88,22 +89,13 @@ async def _averify_round(hasher: tavric.PasswordHasher, stored: str, tasks: int)
 
 def _threads_round(stored: bytes, tasks: int) -> float:
     """Seconds for `tasks` threads to call checkpw once each."""
-    barrier = threading.Barrier(tasks + 1)
     failures: list[int] = []
 
     def check() -> None:
-        barrier.wait()
         if not tavric.checkpw(PASSWORD, stored):
             failures.append(1)
 
-    workers = [threading.Thread(target=check) for _ in range(tasks)]
-    for worker in workers:
-        worker.start()
-    barrier.wait()
-    start = time.perf_counter()
-    for worker in workers:
-        worker.join()
-    elapsed = time.perf_counter() - start
+    elapsed = threads.run_at_once(tasks, check)
     assert not failures, "a verification failed"
     return elapsed
 

@@ -285,6 +285,13 @@ def write_markdown(results):
     (DOCS / "bench.md").write_text("\n".join(lines))
 
 
+def _label(axes, xlabel, ylabel, title):
+    axes.set_xlabel(xlabel)
+    axes.set_ylabel(ylabel)
+    axes.set_title(title)
+    axes.legend()
+
+
 def write_plot(results):
     import matplotlib
 
@@ -295,25 +302,16 @@ def write_plot(results):
     costs = [r["cost"] for r in results["hashpw"]]
     left.semilogy(costs, [r["hashpw_ms"] for r in results["hashpw"]], "o-", label="tavric hashpw")
     left.semilogy(costs, [r["crypt_ms"] for r in results["hashpw"]], "x--", label="libxcrypt crypt")
-    left.set_xlabel("cost")
-    left.set_ylabel("ms per hash")
-    left.set_title("bcrypt")
-    left.legend()
+    _label(left, "cost", "ms per hash", "bcrypt")
     for name, data in results["threads"].items():
         right.plot([r["threads"] for r in data["rows"]], [r["speedup"] for r in data["rows"]], "o-", label=name)
     cores = max(r["threads"] for data in results["threads"].values() for r in data["rows"])
     right.plot([1, cores], [1, cores], ":", color="grey", label="ideal")
-    right.set_xlabel("threads")
-    right.set_ylabel("speedup over one thread")
-    right.set_title("hashpw at cost 10")
-    right.legend()
+    _label(right, "threads", "speedup over one thread", "hashpw at cost 10")
     batch_costs = [r["cost"] for r in results["batch"]]
     batch.semilogy(batch_costs, [r["batch_per_s"] for r in results["batch"]], "o-", label="tavric hashpw_many")
     batch.semilogy(batch_costs, [r["crypt_per_s"] for r in results["batch"]], "x--", label="libxcrypt crypt")
-    batch.set_xlabel("cost")
-    batch.set_ylabel("hashes per second, one core")
-    batch.set_title("a batch on one thread")
-    batch.legend()
+    _label(batch, "cost", "hashes per second, one core", "a batch on one thread")
     names = list(results["server"]["per_s"])
     server.bar(names, [results["server"]["per_s"][n] for n in names], color=["C0", "C1", "C2"])
     server.set_ylabel("verifications per second")

@@ -12,24 +12,27 @@ import time
 import tavric
 
 
-def wall_time(threads, setting, repeat):
-    best = float("inf")
-    for _ in range(repeat):
-        barrier = threading.Barrier(threads + 1)
+def run_at_once(threads, work):
+    """Seconds for `threads` threads, released together, to call work() once
+    each."""
+    barrier = threading.Barrier(threads + 1)
 
-        def work():
-            barrier.wait()
-            tavric.hashpw(b"benchmark password", setting)
-
-        workers = [threading.Thread(target=work) for _ in range(threads)]
-        for worker in workers:
-            worker.start()
+    def call():
         barrier.wait()
-        start = time.perf_counter()
-        for worker in workers:
-            worker.join()
-        best = min(best, time.perf_counter() - start)
-    return best
+        work()
+
+    workers = [threading.Thread(target=call) for _ in range(threads)]
+    for worker in workers:
+        worker.start()
+    barrier.wait()
+    start = time.perf_counter()
+    for worker in workers:
+        worker.join()
+    return time.perf_counter() - start
+
+
+def wall_time(threads, setting, repeat):
+    return min(run_at_once(threads, lambda: tavric.hashpw(b"benchmark password", setting)) for _ in range(repeat))
 
 
 def main():

@@ -20,11 +20,16 @@ import tavric
 
 ROOT = Path(__file__).parents[2]
 PYTHON_BLOCK = re.compile(r"^```python\n(.*?)^```$", re.MULTILINE | re.DOTALL)
-DOCUMENTS = [
-    path
-    for path in [ROOT / "README.md", *sorted((ROOT / "docs").glob("*.md"))]
-    if PYTHON_BLOCK.search(path.read_text())
-]
+
+
+def documents_with(block: re.Pattern[str]) -> list[Path]:
+    """The README and the docs that hold such a block."""
+    return [
+        path for path in [ROOT / "README.md", *sorted((ROOT / "docs").glob("*.md"))] if block.search(path.read_text())
+    ]
+
+
+DOCUMENTS = documents_with(PYTHON_BLOCK)
 SHOWN_VALUE = re.compile(r"#\s*(True|False|None|-?\d+|b?\"[^\"]*\"|b?'[^']*')(?![\w.])")
 
 PASSWORD = "correct horse battery staple"
@@ -86,11 +91,7 @@ def test_python_examples_run_as_shown(document):
 # was typed. A bcrypt hash in the output may be any (a fresh salt each time),
 # and calibrate's timings and the number of costs it times are the machine's.
 CONSOLE_BLOCK = re.compile(r"^```console\n(.*?)^```$", re.MULTILINE | re.DOTALL)
-CONSOLE_DOCUMENTS = [
-    path
-    for path in [ROOT / "README.md", *sorted((ROOT / "docs").glob("*.md"))]
-    if CONSOLE_BLOCK.search(path.read_text())
-]
+CONSOLE_DOCUMENTS = documents_with(CONSOLE_BLOCK)
 SHOWN_HASH = re.compile(r"\\\$2[abxy]\\\$\d\d\\\$[./A-Za-z0-9]{53}")
 
 
