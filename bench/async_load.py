@@ -12,7 +12,7 @@ Cancelled calls: 200 averify calls at cost 12 are queued and cancelled 10 ms
 later (clients that went away); then one more averify is timed. The pool
 drops what was cancelled before its lanes started, so the new call waits at
 most for the groups already in flight: the figure to read against is its
-unloaded latency plus one group of four lanes.
+unloaded latency plus one group of lanes.
 """
 
 from __future__ import annotations
@@ -103,7 +103,7 @@ async def _after_cancelled(hasher: tavric.PasswordHasher, stored: str, queued: i
     return alone, after
 
 
-def _group_seconds(stored: str, lanes: int = 4) -> float:
+def _group_seconds(stored: str, lanes: int = _lanes.LANES) -> float:
     start = time.perf_counter()
     _lanes.checkpw_many([PASSWORD.encode()] * lanes, [stored.encode()] * lanes)
     return time.perf_counter() - start
@@ -157,7 +157,7 @@ def main() -> None:
     print(
         f"after {cancelled['queued']} cancelled calls at cost {cancelled['cost']}: "
         f"{cancelled['after_ms']:.1f} ms against {cancelled['alone_ms']:.1f} ms alone "
-        f"({cancelled['after_vs_alone']:.2f} times; a group of four lanes: {cancelled['group_ms']:.1f} ms; "
+        f"({cancelled['after_vs_alone']:.2f} times; a group of {_lanes.LANES} lanes: {cancelled['group_ms']:.1f} ms; "
         f"against twice alone plus one group: {cancelled['after_vs_bound']:.2f})"
     )
 

@@ -1,4 +1,4 @@
-// Hashes per second of bcrypt computed 1 to 4 lanes at a time on one thread,
+// Hashes per second of bcrypt computed 1 to max_lanes lanes at a time on one thread,
 // beside libxcrypt's crypt_r called in a loop, as ratios to libxcrypt.
 //
 //   bench/bcrypt_lanes.sh [rounds] [first cost] [last cost]
@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "crypto/bcrypt.hpp"
@@ -47,12 +48,19 @@ struct Contender {
 
 std::vector<Job> make_jobs(std::uint32_t cost)
 {
-    static const char* const salts[max_lanes] = {"abcdefghijklmnopqrstuu", "0123456789ABCDEFGHIJKe",
-                                                 "zyxwvutsrqponmlkjihgfe", "..////..////..////../."};
+    // A different salt for every lane: 21 characters of the alphabet from
+    // an offset, and a last one whose low four bits are zero.
+    static constexpr std::string_view alphabet = "./ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    const auto salt_text = [](std::size_t k) {
+        std::string salt;
+        for (std::size_t i = 0; i < hashstring::salt_text_length - 1; ++i)
+            salt += alphabet[(7 * k + 3 * i) % alphabet.size()];
+        return salt + ".Oeu"[k % 4];
+    };
     std::vector<Job> jobs;
     for (std::size_t k = 0; k < max_lanes; ++k) {
         char setting[hashstring::setting_length + 1];
-        std::snprintf(setting, sizeof setting, "$2b$%02u$%s", cost, salts[k]);
+        std::snprintf(setting, sizeof setting, "$2b$%02u$%s", cost, salt_text(k).c_str());
         const auto parsed = hashstring::parse_setting(setting);
         if (!parsed) std::abort();
         jobs.push_back({"password number " + std::to_string(k) + " \xc3\xa9t\xc3\xa9", parsed->salt, setting});
@@ -144,6 +152,8 @@ int main(int argc, char** argv)
     const std::uint32_t first = argc > 2 ? std::atoi(argv[2]) : 4;
     const std::uint32_t last = argc > 3 ? std::atoi(argv[3]) : 12;
     std::printf("bcrypt hashes per second on one thread, best of %d rounds, as ratios to libxcrypt crypt_r\n", rounds);
-    std::printf("cost  libxcrypt/s  1 lane  2 lanes 3 lanes 4 lanes   spread\n");
+    std::printf("cost  libxcrypt/s  1 lane ");
+    for (std::size_t lanes = 2; lanes <= max_lanes; ++lanes) std::printf(" %zu lanes", lanes);
+    std::printf("   spread\n");
     for (std::uint32_t cost = first; cost <= last; ++cost) bench_cost(cost, rounds);
 }

@@ -162,7 +162,7 @@ def async_sections(results):
         "",
         f"The calls are cancelled 10 ms after they were queued; then one more averify: "
         f"**{c['after_ms']:.1f} ms**, against {c['alone_ms']:.1f} ms alone ({c['after_vs_alone']:.2f} times) "
-        f"and one group of four lanes in flight, {c['group_ms']:.1f} ms: "
+        f"and one group of {tavric._lanes.LANES} lanes in flight, {c['group_ms']:.1f} ms: "
         f"**{c['after_vs_bound']:.2f}** of twice alone plus one group (best of {c['rounds']} rounds).",
         "",
     ]

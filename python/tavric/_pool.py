@@ -1,7 +1,7 @@
 """The threads behind PasswordHasher's awaitable methods.
 
 As many worker threads as the process may use CPUs take jobs from one queue.
-A worker takes whatever is queued, up to the four lanes a core runs at once,
+A worker takes whatever is queued, up to the lanes a core runs at once,
 and computes it with checkpw_many or hashpw_many: a flood of logins costs a
 core about a third of what checking them one by one would.
 

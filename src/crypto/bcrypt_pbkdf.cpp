@@ -14,7 +14,7 @@ namespace tavric::crypto {
 namespace {
 
 using blowfish::State;
-using blowfish::max_lanes;
+using blowfish::preferred_lanes;
 
 constexpr std::size_t block_bytes = 32;
 static_assert(runtime::pinned::pbkdf_magic.size() == block_bytes);
@@ -82,11 +82,11 @@ void digest_words(Digest& words, std::span<const std::uint8_t> first, std::span<
 
 // Cleared however the derivation ends: it holds key-derived material.
 struct Scratch {
-    State states[max_lanes];
+    State states[preferred_lanes];
     Digest password;
-    Digest salts[max_lanes];
-    std::uint8_t blocks[max_lanes][block_bytes];
-    std::uint8_t sums[max_lanes][block_bytes];
+    Digest salts[preferred_lanes];
+    std::uint8_t blocks[preferred_lanes][block_bytes];
+    std::uint8_t sums[preferred_lanes][block_bytes];
     ~Scratch() { platform::wipe(this, sizeof *this); }
 };
 
@@ -133,9 +133,9 @@ PbkdfStatus bcrypt_pbkdf(std::span<const std::uint8_t> password, std::span<const
     // is also the stride.
     const auto blocks = static_cast<std::uint32_t>((out.size() + block_bytes - 1) / block_bytes);
     for (std::uint32_t first = 1; first <= blocks;) {
-        const std::uint32_t lanes = std::min<std::uint32_t>(max_lanes, blocks - first + 1);
-        blowfish::with_lanes(lanes,
-                             [&](auto count) { derive_blocks<decltype(count)::value>(scratch, salt, rounds, first); });
+        const std::uint32_t lanes = std::min<std::uint32_t>(preferred_lanes, blocks - first + 1);
+        blowfish::with_lanes<preferred_lanes>(
+            lanes, [&](auto count) { derive_blocks<decltype(count)::value>(scratch, salt, rounds, first); });
         for (std::uint32_t k = 0; k < lanes; ++k)
             for (std::size_t i = 0; i < block_bytes; ++i) {
                 const std::size_t at = i * blocks + (first - 1 + k);

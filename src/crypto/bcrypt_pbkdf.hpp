@@ -18,7 +18,8 @@ inline constexpr std::size_t pbkdf_max_output = 1024;
 //
 // The 32-byte output blocks are independent chains of the Blowfish key
 // schedule, each one latency-bound on its S-box loads; this implementation
-// runs up to four of them interleaved on the calling thread.
+// runs as many of them interleaved on the calling thread as bcrypt's
+// preferred lane count.
 PbkdfStatus bcrypt_pbkdf(std::span<const std::uint8_t> password, std::span<const std::uint8_t> salt,
                          std::uint32_t rounds, std::span<std::uint8_t> out) noexcept;
 

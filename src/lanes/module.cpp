@@ -45,7 +45,7 @@ constexpr Named<std::size_t> limits[] = {
     {"SETTING_LENGTH", hashstring::setting_length},
     {"SALT_LENGTH", hashstring::salt_text_length},
     {"CHECKSUM_LENGTH", hashstring::hash_text_length},
-    {"LANES", crypto::max_bcrypt_lanes},
+    {"LANES", crypto::blowfish::preferred_lanes},
 };
 
 // The package's Python layer imports these by name; `__all__` keeps listing

@@ -11,6 +11,7 @@ import pytest
 import tavric
 from conftest import run_python
 from tavric import InvalidHashError, PasswordHasher
+from tavric._limits import LANES
 
 TOO_LONG = "password cannot be longer than 72 bytes, truncate manually if necessary (e.g. my_password[:72])"
 
@@ -108,7 +109,7 @@ def test_a_flood_of_checks_runs_on_a_bounded_pool(worker_threads):
     assert ticks > 48
     # Queued checks were taken together, into the lanes of one call.
     assert sum(worker_threads["batches"]) == 48
-    assert max(worker_threads["batches"]) > 1 and max(worker_threads["batches"]) <= 4
+    assert max(worker_threads["batches"]) > 1 and max(worker_threads["batches"]) <= LANES
 
 
 def test_one_bad_job_in_a_lane_group_fails_alone():
