@@ -24,7 +24,6 @@ from ._limits import (
 from ._tavric import checkpw, gensalt, hashpw, kdf
 
 PROG = "python -m tavric"
-HIGHEST_COST = MAX_COST
 
 # The module's messages speak to Python callers; these speak to a shell user.
 _MESSAGES = {
@@ -83,7 +82,7 @@ def _positive(text: str) -> float:
     return value
 
 
-_cost = _int_in(MIN_COST, HIGHEST_COST)
+_cost = _int_in(MIN_COST, MAX_COST)
 
 
 def run_hash(args: argparse.Namespace) -> int:
@@ -136,7 +135,7 @@ def calibrate(target_ms: float, measure_limit_ms: float) -> int:
     instead of being timed."""
     print(f"timing one hash per cost, up to the first that takes {target_ms:g} ms", file=sys.stderr)
     expected = 0.0
-    for cost in range(MIN_COST, HIGHEST_COST + 1):
+    for cost in range(MIN_COST, MAX_COST + 1):
         if expected > measure_limit_ms:
             took, how = expected, "estimated"
         else:
@@ -145,7 +144,7 @@ def calibrate(target_ms: float, measure_limit_ms: float) -> int:
         if took >= target_ms:
             return cost
         expected = 2 * took
-    raise InputError(f"no cost up to {HIGHEST_COST} takes {target_ms:g} ms on this machine")
+    raise InputError(f"no cost up to {MAX_COST} takes {target_ms:g} ms on this machine")
 
 
 def run_calibrate(args: argparse.Namespace) -> int:
@@ -173,7 +172,7 @@ def build_parser() -> argparse.ArgumentParser:
             type=_cost,
             default=12,
             metavar="COST",
-            help="cost, 4 to 31: each step doubles the time (default 12)",
+            help=f"cost, {MIN_COST} to {MAX_COST}: each step doubles the time (default 12)",
         )
         command.add_argument(
             "--prefix", choices=["2a", "2b"], default="2b", help="revision label of the hash (default 2b)"
