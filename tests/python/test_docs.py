@@ -128,7 +128,8 @@ def _in_terminal(command, folder):
 
 def _pattern(shown_line, any_number):
     pattern = SHOWN_HASH.sub(lambda _: "\\$2[abxy]\\$\\d\\d\\$[./A-Za-z0-9]{53}", re.escape(shown_line))
-    return re.sub(r"\d+(?:\\\.\d+)?", r"[\\d.]+", pattern) if any_number else pattern
+    # Padding narrows as a number widens (a 1000 ms hash on a slow build).
+    return re.sub(r"(?:\\ )*\d+(?:\\\.\d+)?", r" *[\\d.]+", pattern) if any_number else pattern
 
 
 @pytest.mark.parametrize("document", CONSOLE_DOCUMENTS, ids=lambda path: path.name)

@@ -4,6 +4,7 @@ subprocess with a timeout, so that a regression fails instead of hanging."""
 import os
 import subprocess
 import sys
+from pathlib import Path
 
 import pytest
 
@@ -11,7 +12,7 @@ import tavric._tavric
 from conftest import run_python
 
 needs_fork = pytest.mark.skipif(not hasattr(os, "fork"), reason="needs fork")
-THREAD_SANITIZED = b"__tsan_init" in open(tavric._tavric.__file__, "rb").read()
+THREAD_SANITIZED = b"__tsan_init" in Path(tavric._tavric.__file__).read_bytes()
 
 # Threads that keep the shared state busy: single calls crowding the
 # combiner, batches, and an event loop awaiting the hashing pool.
