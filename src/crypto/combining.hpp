@@ -4,12 +4,22 @@
 // its thread sleeps until the result is there. With no more hashes in flight
 // than CPUs, every call computes alone, as bcrypt() does.
 //
-// A call that would wait joins, in order of preference: a group of its cost
-// that is still in its first eighth, which starts again with it (at most
-// three such restarts, each costing under an eighth of a hash); else the
-// queue, from which the next call to get a core takes as many of its cost as
-// the lanes hold. Without the joining, calls that come back from a finished
-// group one by one would find a free core each and start alone.
+// Under load, a call that gets a core first gathers: it takes the waiting
+// calls of its cost and, while its group is not full and calls that just
+// left are expected back, sleeps (leaving the core to them) for at most a
+// sixteenth of the last such group's time. In a busy server the threads of a
+// finished group come back together a moment later; starting without them
+// would leave them a core each, alone, or a group past the point of taking
+// them. Calls find, in order of preference: a gathering group of their cost;
+// a free core; a computing group of their cost still in its first eighth,
+// which starts again with them; the queue.
+//
+// A leader that finishes while calls wait computes one more group of them,
+// the oldest with its cost's others, before it returns. Waking a sleeping
+// thread to do it instead lets the scheduler put that thread on the CPU
+// where the other group computes, where the two share it for milliseconds
+// while the other CPU idles: with 16 threads on 2 CPUs, a sixth of the CPU
+// time was lost so. Its own return waits for that one group, no longer.
 //
 // Why not a pool of worker threads: the module creates no threads, and a
 // pool would add a hand-off to every call, loaded or not. Here the callers'
@@ -17,13 +27,16 @@
 // anyway are put to sleep.
 #pragma once
 
+#include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <span>
 
+#include "crypto/bcrypt.hpp"
 #include "hashstring/layout.hpp"
 
 namespace tavric::crypto {
@@ -67,8 +80,15 @@ private:
     struct Call;
     struct Group;
 
+    void arrive() noexcept;
+    void leave() noexcept;
     void lead(Call& self, std::unique_lock<std::mutex>& held) noexcept;
-    bool join_group(Call& self) noexcept;
+    void compute_group(Call& first, const Call& self, std::unique_lock<std::mutex>& held) noexcept;
+    Call* take_oldest() noexcept;
+    void gather(Group& group, std::unique_lock<std::mutex>& held) noexcept;
+    bool nobody_on_the_way() const noexcept { return expected_ == 0 && finished_ == 0; }
+    void wake_gatherers() noexcept;
+    bool join_group(Call& self, bool computing_too) noexcept;
     void take_same_cost(Group& group) noexcept;
     void open_group(Group& group) noexcept;
     void close_group(Group& group) noexcept;
@@ -82,10 +102,15 @@ private:
     // never while hashing and never across an interpreter release (callers
     // are detached before they come here).
     std::mutex lock_;
-    std::size_t running_ = 0;       // calls computing on a core now
+    std::size_t running_ = 0;       // calls computing or gathering on a core now
+    std::size_t inside_ = 0;        // calls between entry and return
+    std::size_t finished_ = 0;      // computed in a group, not yet returned
+    std::size_t expected_ = 0;      // left under load, not yet back (a guess)
     Call* waiting_head_ = nullptr;  // oldest first
     Call* waiting_tail_ = nullptr;
-    Group* open_groups_ = nullptr;  // groups computing that still take a call
+    Group* open_groups_ = nullptr;  // groups gathering or computing that still take a call
+    // The last group's computing time, by cost.
+    std::array<std::chrono::steady_clock::duration, bcrypt_max_cost + 1> group_time_{};
 };
 
 }  // namespace tavric::crypto
