@@ -2,9 +2,11 @@
 
 - a batch (`hashpw_many`) on one thread against libxcrypt's `crypt` called in
   a loop over the same pairs, at each cost;
-- a loaded server: 4 x cores threads each running `checkpw` for a fixed time,
-  with combining on, with it off, and with libxcrypt's `crypt_rn` in the same
-  threads;
+- one group of each lane count: a batch of 1 to LANES hashes, which the
+  module computes as one group, against one `crypt`;
+- a loaded server at costs 8, 10 and 12: 4 x cores threads each running
+  `checkpw` for a fixed time, with combining on, with it off, and with
+  libxcrypt's `crypt_rn` in the same threads;
 - one thread alone: `checkpw` latency with combining on and off.
 
     .venv/bin/python bench/lanes.py [--max-cost 12] [--seconds 5]
@@ -20,8 +22,10 @@ import threading
 import time
 
 import tavric
+from tavric._limits import LANES
 
 PASSWORD = b"correct horse battery staple"
+SERVER_COSTS = (8, 10, 12)
 
 
 def best(calls, repeat):
@@ -58,8 +62,8 @@ def crypt_rn_function():
 
 
 def batch_size(cost):
-    # Enough hashes that a batch takes about 100 ms or more; a multiple of 4.
-    return max(8, 4 * (2 ** max(0, 9 - cost)))
+    # Enough hashes that a batch takes about 100 ms or more, in full groups.
+    return LANES * max(2, 2 ** max(0, 9 - cost))
 
 
 def bench_batch_vs_crypt(costs, repeat):
@@ -83,6 +87,23 @@ def bench_batch_vs_crypt(costs, repeat):
             flush=True,
         )
     return rows
+
+
+def bench_batch_by_lanes(cost, repeat):
+    """Seconds per group of each lane count, and per crypt call, best of `repeat`."""
+    crypt = crypt_function()
+    passwords = [PASSWORD + b"%d" % i for i in range(LANES)]
+    salts = [tavric.gensalt(cost) for _ in passwords]
+    assert tavric.hashpw_many(passwords, salts) == [crypt(p, s) for p, s in zip(passwords, salts)]
+    groups = [lambda k=k: tavric.hashpw_many(passwords[:k], salts[:k]) for k in range(1, LANES + 1)]
+    *group_times, crypt_time = best([*groups, lambda: crypt(passwords[0], salts[0])], repeat)
+    rows = [
+        {"lanes": k, "group_s": t, "per_s": k / t, "ratio": k * crypt_time / t}
+        for k, t in enumerate(group_times, start=1)
+    ]
+    for row in rows:
+        print(f"cost {cost}, {row['lanes']} lanes: {row['per_s']:.1f}/s, ratio to crypt {row['ratio']:.2f}", flush=True)
+    return {"cost": cost, "crypt_s": crypt_time, "rows": rows}
 
 
 def run_threads(threads, seconds, work):
@@ -186,7 +207,9 @@ def main():
     parser.add_argument("--seconds", type=float, default=5.0)
     args = parser.parse_args()
     bench_batch_vs_crypt(range(4, args.max_cost + 1), args.repeat)
-    bench_loaded_server(10, args.seconds, 3)
+    bench_batch_by_lanes(8, args.repeat)
+    for cost in SERVER_COSTS:
+        bench_loaded_server(cost, args.seconds, 3)
     bench_single_latency(10, 3 * args.repeat)
 
 

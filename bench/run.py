@@ -209,6 +209,45 @@ def replace_async_sections(results):
     (DOCS / "bench.md").write_text("\n## ".join(kept[:at] + fresh + kept[at:]))
 
 
+def clock_hz():
+    """The clock the CPU reports (Linux), for cycles per round; None elsewhere."""
+    try:
+        with open("/proc/cpuinfo") as cpuinfo:
+            for line in cpuinfo:
+                if line.startswith("cpu MHz"):
+                    return float(line.split(":")[1]) * 1e6
+    except OSError:
+        pass
+    return None
+
+
+def cycles_per_round_and_lane(seconds, hashes, cost, hz):
+    return seconds * hz / (hashes * 16 * blowfish_blocks_bcrypt(cost))
+
+
+def by_lanes_section(results):
+    data, hz = results["by_lanes"], results["clock_hz"]
+    cost = data["cost"]
+    lines = [
+        "",
+        f"## One group by lane count, one thread, cost {cost}",
+        "",
+        "A batch of k hashes is computed as one group of k interleaved lanes: hashes per second, against "
+        "one `crypt` call, and the cycles per Feistel round and lane "
+        + (f"at the clock the CPU reports ({hz / 1e9:.2f} GHz)." if hz else "(no clock known here)."),
+        "",
+        "| lanes | hashes /s | against crypt | cycles per round and lane |",
+        "|---|---|---|---|",
+    ]
+    for row in data["rows"]:
+        cycles = f"{cycles_per_round_and_lane(row['group_s'], row['lanes'], cost, hz):.2f}" if hz else "n/a"
+        lines.append(f"| {row['lanes']} | {row['per_s']:.1f} | **{row['ratio']:.2f}** | {cycles} |")
+    if hz:
+        crypt = cycles_per_round_and_lane(data["crypt_s"], 1, cost, hz)
+        lines += ["", f"libxcrypt's crypt: {crypt:.2f} cycles per round."]
+    return lines
+
+
 def write_markdown(results):
     lines = [
         "# Benchmarks",
@@ -250,18 +289,24 @@ def write_markdown(results):
             f"| {row['cost']} | {row['hashes']} | {row['batch_per_s']:.1f} | {row['crypt_per_s']:.1f} | "
             f"**{row['ratio']:.2f}** |"
         )
-    server = results["server"]
+    lines += by_lanes_section(results)
+    servers = results["server"]
     lines += [
         "",
-        f"## A loaded server: {server['threads']} threads on {server['cores']} cores, checkpw at cost {server['cost']}",
+        f"## A loaded server: {servers[0]['threads']} threads on {servers[0]['cores']} cores, checkpw",
         "",
-        f"Each thread checks a password in a loop for {server['seconds']:.0f} s; the best of three turns.",
+        f"Each thread checks a password in a loop for {servers[0]['seconds']:.0f} s; the best of three turns "
+        "each, by turns. Verifications per second, and against libxcrypt's crypt_rn in the same threads:",
         "",
-        "| in the same threads | verifications /s | against crypt_rn |",
-        "|---|---|---|",
+        "| cost | combining on | combining off | crypt_rn | on / crypt_rn | off / crypt_rn |",
+        "|---|---|---|---|---|---|",
     ]
-    for name, rate in server["per_s"].items():
-        lines.append(f"| {name} | {rate:.1f} | {rate / server['per_s']['libxcrypt crypt_rn']:.2f} |")
+    for server in servers:
+        rates = server["per_s"]
+        lines.append(
+            f"| {server['cost']} | {rates['combining on']:.1f} | {rates['combining off']:.1f} | "
+            f"{rates['libxcrypt crypt_rn']:.1f} | **{server['ratio_on_crypt']:.2f}** | {server['ratio_off_crypt']:.2f} |"
+        )
     single = results["single"]
     lines += [
         "",
@@ -298,7 +343,7 @@ def write_plot(results):
     matplotlib.use("Agg")
     import matplotlib.pyplot as plt
 
-    figure, ((left, right), (batch, server)) = plt.subplots(2, 2, figsize=(11, 8.4))
+    figure, ((left, right, by_lanes), (batch, server, alone)) = plt.subplots(2, 3, figsize=(16, 8.4))
     costs = [r["cost"] for r in results["hashpw"]]
     left.semilogy(costs, [r["hashpw_ms"] for r in results["hashpw"]], "o-", label="tavric hashpw")
     left.semilogy(costs, [r["crypt_ms"] for r in results["hashpw"]], "x--", label="libxcrypt crypt")
@@ -312,10 +357,29 @@ def write_plot(results):
     batch.semilogy(batch_costs, [r["batch_per_s"] for r in results["batch"]], "o-", label="tavric hashpw_many")
     batch.semilogy(batch_costs, [r["crypt_per_s"] for r in results["batch"]], "x--", label="libxcrypt crypt")
     _label(batch, "cost", "hashes per second, one core", "a batch on one thread")
-    names = list(results["server"]["per_s"])
-    server.bar(names, [results["server"]["per_s"][n] for n in names], color=["C0", "C1", "C2"])
-    server.set_ylabel("verifications per second")
-    server.set_title(f"{results['server']['threads']} threads, checkpw at cost {results['server']['cost']}")
+    lane_rows = results["by_lanes"]["rows"]
+    by_lanes.bar([str(r["lanes"]) for r in lane_rows], [r["ratio"] for r in lane_rows], color="C0")
+    by_lanes.axhline(1, linestyle=":", color="grey")
+    by_lanes.set_xlabel("lanes in the group")
+    by_lanes.set_ylabel("hashes per second against crypt")
+    by_lanes.set_title(f"one group, one thread, cost {results['by_lanes']['cost']}")
+    servers = results["server"]
+    width = 0.27
+    for offset, name in enumerate(servers[0]["per_s"]):
+        server.bar(
+            [i + (offset - 1) * width for i in range(len(servers))],
+            [s["per_s"][name] / s["per_s"]["libxcrypt crypt_rn"] for s in servers],
+            width,
+            label=name,
+        )
+    server.set_xticks(range(len(servers)), [f"cost {s['cost']}" for s in servers])
+    server.set_ylabel("verifications per second against crypt_rn")
+    server.set_title(f"a loaded server, {servers[0]['threads']} threads on {servers[0]['cores']} cores")
+    server.legend()
+    single = results["single"]
+    alone.bar(["combining on", "combining off"], [single["on_ms"], single["off_ms"]], color=["C0", "C1"])
+    alone.set_ylabel("ms per call")
+    alone.set_title(f"one thread alone, checkpw at cost {single['cost']}")
     figure.tight_layout()
     figure.savefig(DOCS / "bench.png", dpi=110)
 
@@ -337,13 +401,15 @@ def main():
         return
     results = {
         "machine": f"{platform.processor() or platform.machine()}, {os.cpu_count()} cores, Python {sys.version.split()[0]}",
+        "clock_hz": clock_hz(),
         "date": time.strftime("%Y-%m-%d"),
         "hashpw": bench_hashpw_vs_crypt(range(4, args.max_cost + 1), args.repeat),
         "kdf": bench_kdf(args.repeat),
         "threads": {"free-threaded": bench_threads(sys.executable)},
         "overhead": bench_overhead(),
         "batch": lanes.bench_batch_vs_crypt(range(4, min(args.max_cost, 12) + 1), args.repeat),
-        "server": lanes.bench_loaded_server(10, args.seconds, 3),
+        "by_lanes": lanes.bench_batch_by_lanes(8, args.repeat),
+        "server": [lanes.bench_loaded_server(cost, args.seconds, 3) for cost in lanes.SERVER_COSTS],
         "single": lanes.bench_single_latency(10, 3 * args.repeat),
     }
     results.update(measure_async(args.gil_python))
