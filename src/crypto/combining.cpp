@@ -1,5 +1,7 @@
 #include "crypto/combining.hpp"
 
+#include <algorithm>
+
 namespace tavric::crypto {
 
 namespace {
@@ -161,7 +163,7 @@ void Combiner::compute_group(Call& first, const Call& self, std::unique_lock<std
         group.past_first_eighth = false;
         open_group(group);
     }
-    group_time_[group.cost] = std::chrono::steady_clock::now() - start;
+    remember_group_time(group.cost, std::chrono::steady_clock::now() - start);
     close_group(group);
     for (std::size_t k = 0; k < group.size; ++k) {
         Call* member = group.members[k];
@@ -199,6 +201,14 @@ void Combiner::gather(Group& group, std::unique_lock<std::mutex>& held) noexcept
         expected_ = 0;  // those it waited for are not coming back soon
     group.gathering = false;
     close_group(group);
+}
+
+// Under lock_. A group that was slow because its thread was stopped or
+// starved would set a long gathering limit; one time can at most double it.
+void Combiner::remember_group_time(std::uint32_t cost, std::chrono::steady_clock::duration took) noexcept
+{
+    auto& known = group_time_[cost];
+    known = known == known.zero() ? took : std::min(took, 2 * known);
 }
 
 // Under lock_: the gathering groups look again at whether to wait on.

@@ -59,6 +59,13 @@ std::vector<std::string> hash_from_threads(Combiner& combiner, const std::vector
     return results;
 }
 
+std::vector<std::string> expected_of(const std::vector<Case>& cases)
+{
+    std::vector<std::string> expected;
+    for (const auto& c : cases) expected.push_back(c.expected);
+    return expected;
+}
+
 void expect_results(const std::vector<Case>& cases, const std::vector<std::string>& results)
 {
     for (std::size_t i = 0; i < cases.size(); ++i)
@@ -85,6 +92,26 @@ TEST(Combiner, NothingIsCombinedWithinTheCoresOrWhenSwitchedOff)
     off.set_enabled(false);
     expect_results(cases, hash_from_threads(off, cases, 8));
     EXPECT_EQ(off.combined_calls(), 0u);
+}
+
+TEST(Combiner, AGroupDoesNotWaitLongForThreadsThatNeverComeBack)
+{
+    const auto cases = make_cases(40, 5);
+    const std::vector<Case> first(cases.begin(), cases.begin() + 32), then(cases.begin() + 32, cases.end());
+    const pid_t child = fork();
+    if (child == 0) {
+        alarm(30);  // a hang fails the test rather than stopping it
+        Combiner combiner(1);
+        // Threads leave under load, so the combiner expects them back; they
+        // end instead, some while others still hash, and then all of them.
+        bool right = hash_from_threads(combiner, first, 8) == expected_of(first);
+        right = right && hash_from_threads(combiner, then, 4) == expected_of(then);
+        _exit(right ? 0 : 1);
+    }
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }
 
 TEST(Combiner, RefusesACostOutsideTheRange)
