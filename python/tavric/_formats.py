@@ -230,6 +230,11 @@ def format_for(scheme: Scheme) -> StoredFormat:
     raise ValueError(f"no stored format is named {scheme!r}")
 
 
+def format_for_new_hashes(prehash: bool) -> StoredFormat:
+    """The format a hasher writes: $bcrypt-sha256$ with prehash, else bcrypt."""
+    return format_for("bcrypt-sha256" if prehash else "bcrypt")
+
+
 def _one_of(names: Iterable[str]) -> str:
     *others, last = names
     return f"{', '.join(others)} or {last}" if others else last

@@ -11,6 +11,7 @@ from concurrent.futures import Executor
 from typing import Any, NoReturn, TypeVar, final
 
 from . import _pool, formats
+from ._formats import format_for_new_hashes
 from ._tavric import gensalt
 from .exceptions import InvalidHashError
 from .formats import MAX_COST, MAX_PASSWORD_BYTES, MIN_COST, HashInfo, StoredFormat, StoredHash
@@ -78,7 +79,7 @@ class PasswordHasher:
             "_encoding": encoding,
             "_prehash": prehash,
             "_executor": executor,
-            "_format": formats.format_for("bcrypt-sha256" if prehash else "bcrypt"),
+            "_format": format_for_new_hashes(prehash),
         }
         for name, value in initial.items():
             object.__setattr__(self, name, value)

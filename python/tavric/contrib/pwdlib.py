@@ -20,6 +20,7 @@ from pwdlib.exceptions import HashGenerationError, HashVerificationError
 from pwdlib.hashers.base import HasherProtocol, ensure_bytes, validate_str_or_bytes
 
 from .. import PasswordHasher, formats, hashpw, parse_hash
+from .._formats import format_for_new_hashes
 from ..exceptions import InvalidHashError
 from ..formats import StoredFormat
 
@@ -61,7 +62,7 @@ class BcryptHasher(HasherProtocol):
 
     @property
     def _format(self) -> StoredFormat:
-        return formats.format_for("bcrypt-sha256" if self.prehash else "bcrypt")
+        return format_for_new_hashes(self.prehash)
 
     @classmethod
     def identify(cls, hash: str | bytes) -> bool:
