@@ -375,7 +375,8 @@ def write_plot(results):
     server.set_xticks(range(len(servers)), [f"cost {s['cost']}" for s in servers])
     server.set_ylabel("verifications per second against crypt_rn")
     server.set_title(f"a loaded server, {servers[0]['threads']} threads on {servers[0]['cores']} cores")
-    server.legend()
+    server.set_ylim(top=server.get_ylim()[1] * 1.25)  # room for the legend above the bars
+    server.legend(loc="upper center", ncol=3, fontsize="small")
     single = results["single"]
     alone.bar(["combining on", "combining off"], [single["on_ms"], single["off_ms"]], color=["C0", "C1"])
     alone.set_ylabel("ms per call")
