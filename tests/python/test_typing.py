@@ -38,10 +38,11 @@ def test_usage_passes_strict_and_runs(tmp_path):
     subprocess.run([sys.executable, str(TYPING / "usage.py")], check=True, timeout=120)
 
 
-def test_package_passes_strict():
-    # The sources, where the stubs stand for the native modules.
+def test_package_passes_strict(tmp_path):
+    # The sources, where the stubs stand for the native modules; the cache
+    # goes to the test's own folder, not into the source tree.
     result = subprocess.run(
-        [sys.executable, "-m", "mypy", "--strict", "--no-incremental", "-p", "tavric"],
+        [sys.executable, "-m", "mypy", "--strict", "--no-incremental", "--cache-dir", str(tmp_path), "-p", "tavric"],
         capture_output=True,
         text=True,
         cwd=PACKAGE_ROOT,
