@@ -122,10 +122,11 @@ void Combiner::arrive() noexcept
 // Under lock_.
 void Combiner::leave() noexcept
 {
-    if (inside_-- > cores_) {
+    if (under_load()) {
         expected_back_at = this;
         ++expected_;
     }
+    --inside_;
     wake_gatherers();
 }
 
@@ -146,7 +147,7 @@ void Combiner::compute_group(Call& first, const Call& self, std::unique_lock<std
 {
     Group group(*this, first);
     take_same_cost(group);
-    if (!group.full() && inside_ > cores_) gather(group, held);
+    if (!group.full() && under_load()) gather(group, held);
     open_group(group);
     const auto start = std::chrono::steady_clock::now();
     for (;;) {

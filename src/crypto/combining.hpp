@@ -87,6 +87,7 @@ private:
     Call* take_oldest() noexcept;
     void gather(Group& group, std::unique_lock<std::mutex>& held) noexcept;
     void remember_group_time(std::uint32_t cost, std::chrono::steady_clock::duration took) noexcept;
+    bool under_load() const noexcept { return inside_ > cores_; }
     bool nobody_on_the_way() const noexcept { return expected_ == 0 && finished_ == 0; }
     void wake_gatherers() noexcept;
     bool join_group(Call& self, bool computing_too) noexcept;
