@@ -41,14 +41,14 @@ class _App(Protocol):
 
 
 class Bcrypt:
-    """Flask-Bcrypt's `Bcrypt`: hashes passwords with bcrypt for a Flask
-    application, configured from its BCRYPT_* settings.
+    """Flask-Bcrypt's extension, computed by tavric.
 
-    BCRYPT_LOG_ROUNDS is the cost of new hashes, BCRYPT_HASH_PREFIX their
-    label ("2a" or "2b"). With BCRYPT_HANDLE_LONG_PASSWORDS true, bcrypt
-    works on the hex SHA-256 of the password, so every byte of a long one
-    counts; hashes stored with it and without it do not mix, so it is never
-    changed on an application that has stored hashes.
+    It hashes passwords for a Flask application as its BCRYPT_* settings
+    say: BCRYPT_LOG_ROUNDS is the cost of new hashes, BCRYPT_HASH_PREFIX
+    their label ("2a" or "2b"). With BCRYPT_HANDLE_LONG_PASSWORDS true,
+    bcrypt works on the hex SHA-256 of the password, so every byte of a long
+    one counts; hashes stored with it and without it do not mix, so it is
+    never changed on an application that has stored hashes.
     """
 
     _log_rounds: int = _DEFAULTS.rounds
