@@ -256,6 +256,8 @@ def write_markdown(results):
         "",
         f"Command: `scripts/bench` ({results['date']})",
         "",
+        "![The tables below as plots](bench.png)",
+        "",
     ]
     lines += ["## hashpw against libxcrypt's crypt", "", "| cost | hashpw ms | crypt ms | ratio |", "|---|---|---|---|"]
     for row in results["hashpw"]:

@@ -250,22 +250,25 @@ package_inputs_hash() {
     } | sha256sum | cut -d' ' -f1
 }
 
-# The formatters and linters pinned in pyproject.toml's "lint" group, in a
-# venv of their own under build/ that is made again when the pins change;
-# prints the venv's bin folder. Any interpreter serves: the tools are
-# programs shipped in wheels.
-lint_tools() {
-    local venv=$repo/build/lint-tools python="" version pins
-    for version in 3.13 3.12 3.11; do
+# The tools pinned in one of pyproject.toml's dependency groups, in a venv
+# of their own under build/ that is made again when the pins change; prints
+# the venv's bin folder. The first standard interpreter of the versions
+# given serves, else the free-threaded one: the tools are pure Python or
+# ship in wheels.
+#   group_tools GROUP VERSION...
+group_tools() {
+    local group=$1 venv=$repo/build/$1-tools python="" version pins
+    shift
+    for version in "$@"; do
         python=$(find_gil_python "$version" || true)
         [ -n "$python" ] && break
     done
     [ -n "$python" ] || python=$ft_python
-    [ -x "$python" ] || { echo "no interpreter for the lint tools: run scripts/setup" >&2; exit 1; }
-    pins=$("$python" -c 'import sys, tomllib; print(*tomllib.load(open(sys.argv[1], "rb"))["dependency-groups"]["lint"])' \
-        "$repo/pyproject.toml")
+    [ -x "$python" ] || { echo "no interpreter for the $group tools: run scripts/setup" >&2; exit 1; }
+    pins=$("$python" -c 'import sys, tomllib; print(*tomllib.load(open(sys.argv[1], "rb"))["dependency-groups"][sys.argv[2]])' \
+        "$repo/pyproject.toml" "$group")
     if [ "$(cat "$venv/pins" 2>/dev/null)" != "$pins" ]; then
-        log "installing $pins into build/lint-tools"
+        log "installing $pins into build/$group-tools"
         rm -rf "$venv"
         "$python" -m venv "$venv"
         # shellcheck disable=SC2086  # one word per pin
@@ -274,6 +277,13 @@ lint_tools() {
     fi
     echo "$venv/bin"
 }
+
+# The formatters and linters pinned in the "lint" group.
+lint_tools() { group_tools lint 3.13 3.12 3.11; }
+
+# The documentation site's generator and checks, pinned in the "docs" group
+# (its Sphinx needs 3.12 or later).
+docs_tools() { group_tools docs 3.13 3.12; }
 
 # The C and C++ sources clang-format keeps, tracked or new (not ignored),
 # NUL-separated; the generated tables (*.inc) are left as generated.

@@ -1,3 +1,4 @@
 """Adapters that plug tavric into frameworks: `tavric.contrib.django`,
-`tavric.contrib.pwdlib` and `tavric.contrib.passlib`. Each imports its
-framework, so import the one you use."""
+`tavric.contrib.pwdlib`, `tavric.contrib.passlib` and `tavric.contrib.flask`.
+`import tavric` imports none of them, and all but the Flask one import their
+framework: import the one you use."""
