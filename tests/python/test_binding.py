@@ -2,6 +2,7 @@ import sys
 
 import pytest
 
+from conftest import import_numpy
 from tavric import _tavric as m
 
 SETTING = b"$2b$04$" + b"." * 22
@@ -212,7 +213,7 @@ def test_defaults():
 
 
 def test_numpy_booleans_are_accepted():
-    numpy = pytest.importorskip("numpy")
+    numpy = import_numpy()
     with pytest.warns(UserWarning):
         m.kdf(b"p", b"s", 8, 1, numpy.False_)
     import warnings
