@@ -47,6 +47,8 @@ windows_download() {  # file name; prints its path in the cache
             log "  downloading $file"
             python3 "$repo/scripts/windows_files.py" download "$project" "$file" "$sha" "$windows_cache/downloads/$file" >&2
         fi
+        # Checked at each use too: the cache is shared and outlives the pins.
+        echo "$sha  $windows_cache/downloads/$file" | sha256sum --quiet -c >&2 || { log "$file is not the pinned file"; return 1; }
         echo "$windows_cache/downloads/$file"
         return
     done
