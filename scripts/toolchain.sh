@@ -62,6 +62,7 @@ static_nettle() {  # target
     # configure's --host in GNU form; zig's glibc version suffix is not part of it.
     host=${target%%.*}
     host=${host/-freebsd/-unknown-freebsd14.0}
+    host=${host/-windows-gnu/-w64-mingw32}
     log "  building $(basename "$prefix")"
     (
         set -e

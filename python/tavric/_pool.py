@@ -161,7 +161,8 @@ def _forget_pool_in_child() -> None:
     _pool_lock = threading.Lock()
 
 
-os.register_at_fork(after_in_child=_forget_pool_in_child)
+if hasattr(os, "register_at_fork"):  # Windows has no fork
+    os.register_at_fork(after_in_child=_forget_pool_in_child)
 
 
 async def _submit(

@@ -22,9 +22,14 @@ namespace {
 template <class Unsigned>
 Result<Unsigned> to_small_unsigned(PyObject* object, std::string_view parameter)
 {
-    const long value = PyLong_AsLong(object);
+    // Signed 64 bits, as the interpreter's conversion to a C long gives them
+    // where a long has 64: on Windows it has 32, and 2**31 would fail there
+    // with the interpreter's error instead of ours.
+    int overflow = 0;
+    const long long value = PyLong_AsLongLongAndOverflow(object, &overflow);
+    if (overflow != 0) return Error::make(PyExc_OverflowError, pinned::too_large_for_long);
     if (value == -1 && PyErr_Occurred()) return name_argument(parameter, fetch_or_fallback());
-    if (value < 0 || static_cast<unsigned long>(value) > std::numeric_limits<Unsigned>::max())
+    if (value < 0 || static_cast<unsigned long long>(value) > std::numeric_limits<Unsigned>::max())
         return Error::make(PyExc_OverflowError, pinned::out_of_range);
     return static_cast<Unsigned>(value);
 }

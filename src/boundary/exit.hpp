@@ -1,9 +1,11 @@
 // Daemon threads at interpreter exit. A thread that attaches once the
 // interpreter finalises does not come back: CPython 3.13 ends it with
-// pthread_exit, unwinding its stack through the module's frames, 3.14 parks
-// it for ever. With a statically linked C++ runtime a foreign unwinder
-// passing through the module's frames aborts, so no thread may be on its way
-// to attaching when finalisation begins. The module's exit callback closes
+// pthread_exit, unwinding its stack through the module's frames (on Windows
+// with _endthreadex, which abandons them as they are), 3.14 parks it for
+// ever. With a statically linked C++ runtime a foreign unwinder passing
+// through the module's frames aborts, and an abandoned frame keeps whatever
+// it held, so no thread may be on its way to attaching when finalisation
+// begins. The module's exit callback closes
 // the way first: it waits (detached) for the threads already on it, and
 // every later one parks before it attaches.
 #pragma once

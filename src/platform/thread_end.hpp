@@ -5,7 +5,9 @@
 // like an exception (abi::__forced_unwind), which every C++ frame on the way
 // must let pass: a handler that keeps it, or a noexcept frame, ends the
 // process with std::terminate. (3.14 parks such a thread instead, for ever,
-// so nothing unwinds there.)
+// so nothing unwinds there.) On Windows 3.13 ends it with _endthreadex,
+// which unwinds nothing: its frames are abandoned as they are, so there is
+// nothing for a handler to see.
 #pragma once
 
 #if defined(__GLIBCXX__)

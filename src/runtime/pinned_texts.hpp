@@ -44,6 +44,9 @@ inline constexpr std::string_view unexpected_keyword = "{}() got an unexpected k
 inline constexpr std::string_view multiple_values = "{}() got multiple values for argument '{}'";
 inline constexpr std::string_view missing_required = "{}() missing {} required positional {}: {}";
 inline constexpr std::string_view out_of_range = "out of range integral type conversion attempted";
+// The interpreter's own text for an integer beyond the signed 64-bit range,
+// as its conversion to a 64-bit C long writes it.
+inline constexpr std::string_view too_large_for_long = "Python int too large to convert to C long";
 inline constexpr std::string_view cannot_convert = "'{}' object cannot be converted to '{}'";
 inline constexpr std::string_view named_argument = "argument '{}': {}";
 inline constexpr std::string_view no_bool_conversion = "object of type '{}' does not define a '__bool__' conversion";

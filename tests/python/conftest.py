@@ -14,6 +14,22 @@ free_threaded_only = pytest.mark.skipif(not FREE_THREADED, reason="needs the fre
 gil_build_only = pytest.mark.skipif(FREE_THREADED, reason="needs the standard (GIL) build")
 
 
+def _under_wine():
+    if sys.platform != "win32":
+        return False
+    import ctypes
+
+    return hasattr(ctypes.WinDLL("ntdll"), "wine_get_version")
+
+
+def import_numpy():
+    """numpy, or a skip where it is not installed or cannot load."""
+    if _under_wine():
+        # Its import calls a function wine lacks, which ends the process.
+        pytest.skip("numpy's Windows wheel does not load under wine (ucrtbase.crealf is not implemented)")
+    return pytest.importorskip("numpy")
+
+
 def run_python(code, env=None, check=True, timeout=120):
     """Runs code in a fresh interpreter of the same build, for faults that
     must not touch the test process."""

@@ -2,6 +2,7 @@ import sys
 
 import pytest
 
+from conftest import import_numpy
 from tavric import _tavric as m
 
 SETTING = b"$2b$04$" + b"." * 22
@@ -162,6 +163,12 @@ def test_other_errors_from_index_pass_unchanged(error):
         ("gensalt", (-1,), "out of range integral type conversion attempted"),
         ("kdf", (b"p", b"s", 32, 4294967296), "out of range integral type conversion attempted"),
         ("kdf", (b"p", b"s", 32, -1), "out of range integral type conversion attempted"),
+        # The conversion takes the signed 64-bit range on every platform,
+        # whatever the width of a C long there (32 bits on Windows).
+        ("gensalt", (2**63 - 1,), "out of range integral type conversion attempted"),
+        ("kdf", (b"p", b"s", 32, -(2**63)), "out of range integral type conversion attempted"),
+        ("gensalt", (2**63,), "Python int too large to convert to C long"),
+        ("kdf", (b"p", b"s", 32, -(2**63) - 1), "Python int too large to convert to C long"),
     ],
 )
 def test_out_of_range_small_integers(function, args, text):
@@ -206,7 +213,7 @@ def test_defaults():
 
 
 def test_numpy_booleans_are_accepted():
-    numpy = pytest.importorskip("numpy")
+    numpy = import_numpy()
     with pytest.warns(UserWarning):
         m.kdf(b"p", b"s", 8, 1, numpy.False_)
     import warnings

@@ -8,7 +8,6 @@ import ast
 import asyncio
 import inspect
 import os
-import pty
 import re
 import subprocess
 import sys
@@ -104,6 +103,8 @@ def _transcripts(text):
 
 
 def _in_terminal(command, folder):
+    import pty  # not on Windows
+
     # setsid -c makes the new terminal the command's own, as getpass needs;
     # the process is started without forking this threaded one in Python.
     terminal, side = pty.openpty()
@@ -132,6 +133,7 @@ def _pattern(shown_line, any_number):
     return re.sub(r"(?:\\ )*\d+(?:\\\.\d+)?", r" *[\\d.]+", pattern) if any_number else pattern
 
 
+@pytest.mark.skipif(not hasattr(os, "openpty"), reason="runs each command in bash on a pseudo-terminal")
 @pytest.mark.parametrize("document", CONSOLE_DOCUMENTS, ids=lambda path: path.name)
 def test_console_examples_print_as_shown(document, tmp_path):
     python = tmp_path / "python"

@@ -36,7 +36,8 @@ int main(void)
 
 
 def config_script():
-    version = f"{sys.version_info.major}.{sys.version_info.minor}{sys.abiflags}"
+    # Windows' interpreters have neither the script nor (before 3.14) sys.abiflags.
+    version = f"{sys.version_info.major}.{sys.version_info.minor}{getattr(sys, 'abiflags', '')}"
     script = os.path.join(sys.base_prefix, "bin", f"python{version}-config")
     return script if os.path.exists(script) else None
 
@@ -46,7 +47,7 @@ def embedder(tmp_path_factory):
     script = config_script()
     compiler = shutil.which("cc") or shutil.which("gcc")
     if script is None or compiler is None:
-        pytest.skip("needs python-config and a C compiler")
+        pytest.skip("needs python-config (no Windows interpreter has it) and a C compiler")
     flags = subprocess.run([script, "--cflags", "--ldflags", "--embed"], capture_output=True, text=True, check=True)
     folder = tmp_path_factory.mktemp("embed")
     source = folder / "embed.c"

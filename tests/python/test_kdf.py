@@ -17,6 +17,7 @@ import warnings
 import pytest
 
 import tavric
+from conftest import import_numpy
 from openssh_key import Reader, aes256_ctr, format_private_key, parse_private_key, ssh_keygen_public
 from reference_pbkdf import reference_kdf
 
@@ -119,7 +120,7 @@ def test_few_rounds_warning(rounds, options, warns):
 
 @pytest.mark.parametrize("ignore", [True, False])
 def test_numpy_bool_accepted_for_ignore_few_rounds(ignore):
-    numpy = pytest.importorskip("numpy")
+    numpy = import_numpy()
     _, caught = derive_recording(b"password", b"salt", 16, 1, ignore_few_rounds=numpy.bool_(ignore))
     assert [str(w.message) for w in caught] == ([] if ignore else [few_rounds_text(1)])
 

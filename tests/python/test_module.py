@@ -72,6 +72,7 @@ def test_import_keeps_the_gil_disabled():
 
 @gil_build_only
 def test_second_interpreter_is_refused(tmp_path):
+    pytest.importorskip("_testcapi")  # some distributions leave the test modules out
     report = tmp_path / "report.txt"
     code = f"""
 try:

@@ -68,7 +68,8 @@ def test_misuse_is_rejected_on_each_marked_line(tmp_path):
     marks = marked_misuse(source)
     result = mypy(source, cwd=tmp_path)
     assert result.returncode == 1, result.stdout + result.stderr
-    errors = re.findall(r"^[^:\n]+:(\d+): error: (.*)  \[([a-z-]+)\]$", result.stdout, re.MULTILINE)
+    # The file name may hold a colon of its own (a Windows drive).
+    errors = re.findall(r"^.+?\.py:(\d+): error: (.*)  \[([a-z-]+)\]$", result.stdout, re.MULTILINE)
     # One error on each marked line, and none elsewhere.
     assert marks and sorted(int(number) for number, _, _ in errors) == sorted(marks), result.stdout
     for number, message, code in errors:

@@ -21,8 +21,10 @@ except importlib.metadata.PackageNotFoundError:
 
 REPO = Path(__file__).parents[2]
 PYTHON_TAG = "cp{}{}".format(*sys.version_info[:2])
-# abiflags carries "t" for the free-threaded build and "d" for a debug one.
-ABI_TAG = PYTHON_TAG + sys.abiflags
+# abiflags carries "t" for the free-threaded build and "d" for a debug one;
+# Windows' interpreters have it from 3.14 on, and their debug builds are
+# tagged as the release ones.
+ABI_TAG = PYTHON_TAG + getattr(sys, "abiflags", "t" if sysconfig.get_config_var("Py_GIL_DISABLED") else "")
 
 
 @pytest.mark.slow
@@ -38,6 +40,8 @@ def test_sdist_builds_a_wheel_tagged_for_this_interpreter(tmp_path):
         names = {name.split("/", 1)[1] for name in archive.getnames() if "/" in name}
     assert {"CMakeLists.txt", "pyproject.toml", "README.md", "src/lib/module.cpp", "python/tavric/_tavric.pyi"} <= names
     assert not any(name.startswith((".venv", "build/", "dist/")) for name in names)
+    if sys.platform == "win32":
+        pytest.skip("a wheel builds from the sdist with pkg-config and nettle's static library, which Windows lacks")
 
     subprocess.run(
         [sys.executable, "-m", "pip", "wheel", "--no-deps", "-q", "-w", str(tmp_path), str(sdist)],
