@@ -98,7 +98,10 @@ SRC
         apt-get "${opts[@]}" update -qq
         touch "$apt_dir/lists/.updated"
     fi
-    apt-get "${opts[@]}" "$@"
+    apt-get "${opts[@]}" "$@" && return
+    # Debian replaces a source package's files as it publishes updates, so the
+    # lists kept here go stale: read them again once.
+    apt-get "${opts[@]}" update -qq && apt-get "${opts[@]}" "$@"
 }
 
 # Downloads Debian's python3.13 source package (trixie) into the cache.
