@@ -255,20 +255,26 @@ package_inputs_hash() {
 
 # The formatters and linters pinned in pyproject.toml's "lint" group, in a
 # venv of their own under build/ that is made again when the pins change;
-# prints the venv's bin folder. Any interpreter serves: the tools are
-# programs shipped in wheels.
+# prints the venv's bin folder.
 lint_tools() {
-    local venv=$repo/build/lint-tools python="" version pins
+    group_tools lint
+}
+
+# The tools pinned in one of pyproject.toml's dependency groups, installed
+# into build/GROUP-tools; prints its bin folder. Any interpreter serves: the
+# tools are programs shipped in wheels.
+group_tools() {  # group
+    local group=$1 venv=$repo/build/$1-tools python="" version pins
     for version in 3.13 3.12 3.11; do
         python=$(find_gil_python "$version" || true)
         [ -n "$python" ] && break
     done
     [ -n "$python" ] || python=$ft_python
-    [ -x "$python" ] || { echo "no interpreter for the lint tools: run scripts/setup" >&2; exit 1; }
-    pins=$("$python" -c 'import sys, tomllib; print(*tomllib.load(open(sys.argv[1], "rb"))["dependency-groups"]["lint"])' \
-        "$repo/pyproject.toml")
+    [ -x "$python" ] || { echo "no interpreter for the $group tools: run scripts/setup" >&2; exit 1; }
+    pins=$("$python" -c 'import sys, tomllib; print(*tomllib.load(open(sys.argv[1], "rb"))["dependency-groups"][sys.argv[2]])' \
+        "$repo/pyproject.toml" "$group")
     if [ "$(cat "$venv/pins" 2>/dev/null)" != "$pins" ]; then
-        log "installing $pins into build/lint-tools"
+        log "installing $pins into build/$group-tools"
         rm -rf "$venv"
         "$python" -m venv "$venv"
         # shellcheck disable=SC2086  # one word per pin
