@@ -55,6 +55,7 @@ link_macos_modules() {  # zig target
     with_toolchain "$target" \
         .venv/bin/cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
         -DPython_EXECUTABLE="$python" -DPython_INCLUDE_DIR="$include" -DSKBUILD_SOABI=cpython-313-darwin \
+        -DCMAKE_STRIP="$(command -v llvm-strip)" \
         >"$build.log" 2>&1 || { cat "$build.log" >&2; return 1; }
     with_toolchain "$target" .venv/bin/cmake --build "$build" >>"$build.log" 2>&1 ||
         { tail -n 40 "$build.log" >&2; return 1; }
@@ -66,10 +67,14 @@ link_macos_modules() {  # zig target
 
 # A macOS extension module is a Mach-O image for its architecture that needs
 # libSystem alone (the interpreter's symbols are looked up when it is loaded:
-# -undefined dynamic_lookup) and exports its init function alone. zig links
-# it as a dylib (CMakeLists.txt says why) and adds two symbols of its own to
-# every dylib's exports, the image's header and its handle for C++ static
-# destructors; nothing of the module's code, libc++ or nettle may be there.
+# -undefined dynamic_lookup) and exports its init function alone, but for
+# what zig's Mach-O linker exports whatever is asked: zig links it as a dylib
+# (CMakeLists.txt says why) and adds two symbols of its own to every dylib's
+# exports, the image's header and its handle for C++ static destructors; and
+# its libc++abi defines the replaceable global operators new and delete
+# visible, as the C++ standard has them, which no export list can hide from
+# this linker. Under macOS's two-level namespace nothing else binds to them.
+# Nothing else of the module's code, libc++ or nettle may be exported.
 check_macos_module() {  # file, arch
     local file=$1 arch=$2 header libraries exports
     [ "$arch" = aarch64 ] && arch=arm64
@@ -81,9 +86,9 @@ check_macos_module() {  # file, arch
         grep -vx "$(basename "$file")" | tr '\n' ' ')
     [ "$libraries" = "/usr/lib/libSystem.B.dylib " ] || { log "$file needs: $libraries"; return 1; }
     exports=$(llvm-nm --extern-only --defined-only --format=just-symbols "$file" |
-        grep -vx '___dso_handle\|__mh_dylib_header' | tr '\n' ' ')
+        grep -vx '___dso_handle\|__mh_dylib_header\|__Z\(nw\|na\|dl\|da\)[A-Za-z0-9_]*' | tr '\n' ' ')
     [ "$exports" = "_PyInit_$(basename "$file" | cut -d. -f1) " ] || { log "$file exports: $exports"; return 1; }
-    log "$(basename "$file") ($arch, ${header#* }): needs only $libraries, exports only $exports"
+    log "$(basename "$file") ($arch, ${header#* }): needs only $libraries; of its own symbols, exports only $exports"
 }
 
 check_macos_modules() {
