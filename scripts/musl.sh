@@ -59,13 +59,13 @@ build_musl_wheel() {  # target, venv
 # auditwheel tags the wheel for musl 1.2 and must find no library to graft:
 # the modules need musl's libc alone.
 repair_musllinux() {  # wheel, arch
-    local wheel=$1 arch=$2 tools out repaired report tag
-    tools=$(wheel_tools)
+    local wheel=$1 arch=$2 out repaired report tag
     out=$(mktemp -d)
-    PATH="$tools/bin:$PATH" "$tools/bin/auditwheel" repair --plat "musllinux_1_2_$arch" -w "$out" "$wheel" >/dev/null 2>&1 ||
-        { "$tools/bin/auditwheel" show "$wheel" >&2; log "auditwheel cannot repair $wheel"; rm -rf "$out"; return 1; }
+    mkdir "$out/no-libraries"
+    musl_auditwheel repair --plat "musllinux_1_2_$arch" --ldpaths "$out/no-libraries" -w "$out" "$wheel" >/dev/null 2>&1 ||
+        { musl_auditwheel show --ldpaths "$out/no-libraries" "$wheel" >&2; log "auditwheel cannot repair $wheel"; rm -rf "$out"; return 1; }
     repaired=$(ls "$out"/tavric-*.whl)
-    report=$("$tools/bin/auditwheel" show "$repaired" | tr '\n' ' ')
+    report=$(musl_auditwheel show --ldpaths "$out/no-libraries" "$repaired" | tr '\n' ' ')
     tag=$(grep -o 'consistent with the following platform tag: *"[^"]*"' <<<"$report" | cut -d'"' -f2)
     if grep -q "required by the wheel" <<<"$report" || [[ $tag != musllinux_1_[12]_$arch ]] ||
        [[ $(basename "$repaired") != *musllinux_1_2_$arch* ]]; then
@@ -77,6 +77,24 @@ repair_musllinux() {  # wheel, arch
     mkdir -p dist && mv "$repaired" dist/
     rm -rf "$out"
     echo "dist/$(basename "$repaired") musllinux_1_2_$arch"
+}
+
+# auditwheel tells a musl wheel by a dependency named libc.musl-* or ld-musl-*,
+# as Alpine's compiler links them; zig links musl's own name for its libc,
+# libc.so, which any musl loader resolves to itself (Debian's musl has no
+# libc.musl-* file). Seeing neither, auditwheel takes the libc of the machine
+# it runs on, so it is told that this is musl. It searches no folder of this
+# machine's libraries either (--ldpaths, an empty one): glibc's libc.so is a
+# linker script it cannot read, and a needed library it cannot find is
+# reported unless it is the C library.
+musl_auditwheel() {  # auditwheel arguments...
+    "$(wheel_tools)/bin/python" -c '
+import sys
+from auditwheel import libc
+libc.Libc.detect = staticmethod(lambda: libc.Libc.MUSL)
+from auditwheel.main import main
+sys.argv[0] = "auditwheel"
+sys.exit(main())' "$@"
 }
 
 # A Debian trixie source package, fetched once into the cache; prints its
@@ -158,9 +176,11 @@ $(musl_dependency_source libffi | xargs basename) musl $(dpkg-query -W -f='${Ver
 # slow test that builds a wheel from the sdist.
 musl_root_packages=(musl musl-dev musl-tools gcc binutils pkgconf apache2-utils openssh-client openssl)
 
-# Debian's ldd and cc serve glibc; in this root both mean musl's.
+# Debian's ldd and cc serve glibc; in this root both mean musl's. musllinux
+# wheels built on Alpine need musl's libc under Alpine's name for it.
 musl_root_tools() {  # root
     mkdir -p "$1/usr/local/bin"
+    ln -sfn "ld-musl-$(uname -m).so.1" "$1/lib/libc.musl-$(uname -m).so.1"
     ln -sfn /usr/bin/musl-gcc "$1/usr/local/bin/cc"
     ln -sfn "/lib/ld-musl-$(uname -m).so.1" "$1/usr/local/bin/ldd"
 }
