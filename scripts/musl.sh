@@ -61,11 +61,12 @@ build_musl_wheel() {  # target, venv
 repair_musllinux() {  # wheel, arch
     local wheel=$1 arch=$2 out repaired report tag
     out=$(mktemp -d)
-    mkdir "$out/no-libraries"
-    musl_auditwheel repair --plat "musllinux_1_2_$arch" --ldpaths "$out/no-libraries" -w "$out" "$wheel" >/dev/null 2>&1 ||
-        { musl_auditwheel show --ldpaths "$out/no-libraries" "$wheel" >&2; log "auditwheel cannot repair $wheel"; rm -rf "$out"; return 1; }
+    musl_libc_stand_in "$arch" "$out/libc"
+    musl_auditwheel repair --plat "musllinux_1_2_$arch" --ldpaths "$out/libc" -w "$out" "$wheel" >"$out/repair.log" 2>&1 ||
+        { cat "$out/repair.log" >&2; musl_auditwheel show --ldpaths "$out/libc" "$wheel" >&2
+          log "auditwheel cannot repair $wheel"; rm -rf "$out"; return 1; }
     repaired=$(ls "$out"/tavric-*.whl)
-    report=$(musl_auditwheel show --ldpaths "$out/no-libraries" "$repaired" | tr '\n' ' ')
+    report=$(musl_auditwheel show --ldpaths "$out/libc" "$repaired" | tr '\n' ' ')
     tag=$(grep -o 'consistent with the following platform tag: *"[^"]*"' <<<"$report" | cut -d'"' -f2)
     if grep -q "required by the wheel" <<<"$report" || [[ $tag != musllinux_1_[12]_$arch ]] ||
        [[ $(basename "$repaired") != *musllinux_1_2_$arch* ]]; then
@@ -79,19 +80,33 @@ repair_musllinux() {  # wheel, arch
     echo "dist/$(basename "$repaired") musllinux_1_2_$arch"
 }
 
-# auditwheel tells a musl wheel by a dependency named libc.musl-* or ld-musl-*,
-# as Alpine's compiler links them; zig links musl's own name for its libc,
-# libc.so, which any musl loader resolves to itself (Debian's musl has no
-# libc.musl-* file). Seeing neither, auditwheel takes the libc of the machine
-# it runs on, so it is told that this is musl. It searches no folder of this
-# machine's libraries either (--ldpaths, an empty one): glibc's libc.so is a
-# linker script it cannot read, and a needed library it cannot find is
-# reported unless it is the C library.
+# auditwheel knows musl's libc only by Alpine's name for it,
+# libc.musl-<arch>.so.1, as Alpine's compiler links it; zig links musl's own
+# name, libc.so. musl's loader takes any name libc.* for itself, whatever
+# files the system has (Debian's musl has no libc.musl-* file), so both load
+# alike. auditwheel is told that the wheel is musl's (seeing neither Alpine's
+# name nor a musl loader, it takes this machine's glibc for the wheel's) and
+# that libc.so is musl's libc too. It searches none of this machine's
+# libraries (glibc's libc.so is a linker script it cannot read): only a
+# folder holding a stand-in for musl's libc.so for the wheel's architecture,
+# so that any other library the modules needed would be reported.
+# An empty shared library named as musl's libc, for ARCH: all auditwheel
+# reads of it is its name and architecture.
+musl_libc_stand_in() {  # arch, folder
+    mkdir -p "$2"
+    : > "$2/empty.c"
+    "$(zig_wrappers "$1-linux-musl")/cc" -shared -nostdlib -Wl,-soname,libc.so -o "$2/libc.so" "$2/empty.c"
+}
+
 musl_auditwheel() {  # auditwheel arguments...
-    "$(wheel_tools)/bin/python" -c '
+    local tools
+    tools=$(wheel_tools)
+    PATH="$tools/bin:$PATH" "$tools/bin/python" -c '
 import sys
-from auditwheel import libc
+from auditwheel import libc, policy
 libc.Libc.detect = staticmethod(lambda: libc.Libc.MUSL)
+alpine_names = policy._fixup_musl_libc_soname
+policy._fixup_musl_libc_soname = lambda *args: alpine_names(*args) | {"libc.so"}
 from auditwheel.main import main
 sys.argv[0] = "auditwheel"
 sys.exit(main())' "$@"
@@ -176,11 +191,9 @@ $(musl_dependency_source libffi | xargs basename) musl $(dpkg-query -W -f='${Ver
 # slow test that builds a wheel from the sdist.
 musl_root_packages=(musl musl-dev musl-tools gcc binutils pkgconf apache2-utils openssh-client openssl)
 
-# Debian's ldd and cc serve glibc; in this root both mean musl's. musllinux
-# wheels built on Alpine need musl's libc under Alpine's name for it.
+# Debian's ldd and cc serve glibc; in this root both mean musl's.
 musl_root_tools() {  # root
     mkdir -p "$1/usr/local/bin"
-    ln -sfn "ld-musl-$(uname -m).so.1" "$1/lib/libc.musl-$(uname -m).so.1"
     ln -sfn /usr/bin/musl-gcc "$1/usr/local/bin/cc"
     ln -sfn "/lib/ld-musl-$(uname -m).so.1" "$1/usr/local/bin/ldd"
 }
