@@ -143,19 +143,26 @@ CC
     chmod +x "$dir/cc"
 }
 
+# zlib for pip's wheels, libffi for ctypes, sqlite for Django's tests.
 build_musl_dependencies() {  # folder, prefix
-    local dir=$1 prefix=$2 zlib libffi flags
+    local dir=$1 prefix=$2 zlib libffi sqlite flags
     flags="-O2 -fPIC -isystem $dir/kernel-headers"
     zlib=$(musl_dependency_source zlib)
     libffi=$(musl_dependency_source libffi)
-    mkdir -p "$dir/zlib" "$dir/libffi"
+    sqlite=$(musl_dependency_source sqlite3)
+    mkdir -p "$dir/zlib" "$dir/libffi" "$dir/sqlite"
     tar -xf "$zlib" -C "$dir/zlib" --strip-components=1
     tar -xf "$libffi" -C "$dir/libffi" --strip-components=1
+    tar -xf "$sqlite" -C "$dir/sqlite" --strip-components=1
     run_logged "zlib for musl" "$cache/musl-zlib.log" in_tree "$dir/zlib" \
         env CC="$dir/cc" CFLAGS="$flags" sh -c "./configure --static --prefix='$prefix' && make -j$(nproc) install"
     run_logged "libffi for musl" "$cache/musl-libffi.log" in_tree "$dir/libffi" \
         env CC="$dir/cc" CFLAGS="$flags" sh -c "autoreconf -fi && ./configure --disable-shared --enable-static --with-pic \
             --disable-docs --prefix='$prefix' --libdir='$prefix/lib' && make -j$(nproc) install"
+    # Its amalgamation is generated with this machine's tclsh.
+    run_logged "sqlite for musl" "$cache/musl-sqlite.log" in_tree "$dir/sqlite" \
+        env CC="$dir/cc" CFLAGS="$flags" sh -c "./configure --disable-shared --enable-static --with-pic \
+            --disable-tcl --disable-readline --prefix='$prefix' --libdir='$prefix/lib' && make -j$(nproc) install"
 }
 
 # Built once per source tarball and compiler: the stamp names them.
@@ -163,9 +170,9 @@ musl_python() {
     local stamp work deps
     fetch_python_source
     # libffi's Debian source is its git tree: autoreconf makes configure.
-    apt_install musl-tools linux-libc-dev autoconf automake libtool >&2
+    apt_install musl-tools linux-libc-dev autoconf automake libtool tcl >&2
     stamp="$(basename "$(ls "$cache"/src/python3.13_*.orig.tar.* | head -n1)") $(musl_dependency_source zlib | xargs basename) \
-$(musl_dependency_source libffi | xargs basename) musl $(dpkg-query -W -f='${Version}' musl-dev)"
+$(musl_dependency_source libffi | xargs basename) $(musl_dependency_source sqlite3 | xargs basename) musl $(dpkg-query -W -f='${Version}' musl-dev)"
     if [ "$(cat "$musl_prefix/.built-from" 2>/dev/null)" != "$stamp" ]; then
         log "building CPython 3.13 for musl once (about 5 minutes on one core), kept in $musl_prefix"
         work=$(mktemp -d)
