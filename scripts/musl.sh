@@ -62,7 +62,8 @@ repair_musllinux() {  # wheel, arch
     local wheel=$1 arch=$2 out repaired report tag
     out=$(mktemp -d)
     musl_libc_stand_in "$arch" "$out/libc"
-    musl_auditwheel repair --plat "musllinux_1_2_$arch" --ldpaths "$out/libc" -w "$out" "$wheel" >"$out/repair.log" 2>&1 ||
+    # It offers only this machine's architecture by name; "auto" takes the wheel's.
+    musl_auditwheel repair --plat auto --ldpaths "$out/libc" -w "$out" "$wheel" >"$out/repair.log" 2>&1 ||
         { cat "$out/repair.log" >&2; musl_auditwheel show --ldpaths "$out/libc" "$wheel" >&2
           log "auditwheel cannot repair $wheel"; rm -rf "$out"; return 1; }
     repaired=$(ls "$out"/tavric-*.whl)
