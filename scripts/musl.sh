@@ -200,12 +200,13 @@ $(musl_dependency_source libffi | xargs basename) $(musl_dependency_source sqlit
 musl_root_packages=(musl musl-dev musl-tools gcc binutils pkgconf apache2-utils openssh-client openssl)
 
 # Debian's ldd and cc serve glibc; in this root both mean musl's.
-musl_root_tools() {  # root
+musl_root_commands() {  # root
     mkdir -p "$1/usr/local/bin"
     ln -sfn /usr/bin/musl-gcc "$1/usr/local/bin/cc"
-    ln -sfn "/lib/ld-musl-$(uname -m).so.1" "$1/usr/local/bin/ldd"
+    printf '#!/bin/sh\nexec /lib/ld-musl-%s.so.1 --list "$@"\n' "$(uname -m)" > "$1/usr/local/bin/ldd"
+    chmod +x "$1/usr/local/bin/ldd"
 }
 
 make_musl_root() {
-    make_root musl-trixie trixie amd64 --then musl_root_tools "${musl_root_packages[@]}"
+    make_root musl-trixie trixie amd64 --then musl_root_commands "${musl_root_packages[@]}"
 }
