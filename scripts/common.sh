@@ -98,7 +98,10 @@ SRC
         apt-get "${opts[@]}" update -qq
         touch "$apt_dir/lists/.updated"
     fi
-    apt-get "${opts[@]}" "$@"
+    apt-get "${opts[@]}" "$@" && return
+    # Debian replaces a source package's files as it publishes updates, so the
+    # lists kept here go stale: read them again once.
+    apt-get "${opts[@]}" update -qq && apt-get "${opts[@]}" "$@"
 }
 
 # Downloads Debian's python3.13 source package (trixie) into the cache.
@@ -284,6 +287,9 @@ lint_tools() { group_tools lint 3.13 3.12 3.11; }
 # The documentation site's generator and checks, pinned in the "docs" group
 # (its Sphinx needs 3.12 or later).
 docs_tools() { group_tools docs 3.13 3.12; }
+
+# The reviewers of the hosted-CI workflows, pinned in the "workflow-check" group.
+workflow_tools() { group_tools workflow-check 3.13 3.12 3.11; }
 
 # The C and C++ sources clang-format keeps, tracked or new (not ignored),
 # NUL-separated; the generated tables (*.inc) are left as generated.

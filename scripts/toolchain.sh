@@ -50,7 +50,7 @@ nettle_source() {
 }
 
 static_nettle() {  # target
-    local target=$1 source prefix wrappers work host
+    local target=$1 source prefix wrappers work host cflags
     source=$(nettle_source)
     prefix=$cache/nettle/$(basename "$source" | sed 's/^nettle_\(.*\)\.orig\.tar\..*/\1/')-$target
     [ -f "$prefix/.complete" ] && { echo "$prefix"; return; }
@@ -63,6 +63,11 @@ static_nettle() {  # target
     host=${target%%.*}
     host=${host/-freebsd/-unknown-freebsd14.0}
     host=${host/-windows-gnu/-w64-mingw32}
+    host=${host/-macos/-apple-darwin}
+    cflags="-O2 -fPIC"
+    # zig's Mach-O linker exports every symbol that is not hidden (see
+    # CMakeLists.txt), so nettle's are hidden where it builds.
+    [[ $target == *-macos* ]] && cflags+=" -fvisibility=hidden"
     log "  building $(basename "$prefix")"
     (
         set -e
@@ -74,7 +79,7 @@ static_nettle() {  # target
             ./configure --host="$host" --prefix="$prefix" --libdir="$prefix/lib" \
             --disable-shared --enable-static --disable-public-key --disable-fat \
             --disable-documentation --disable-openssl \
-            CC="$wrappers/cc" AR="$wrappers/ar" RANLIB="$wrappers/ranlib" CFLAGS="-O2 -fPIC"
+            CC="$wrappers/cc" AR="$wrappers/ar" RANLIB="$wrappers/ranlib" CFLAGS="$cflags"
         run_logged "nettle build ($target)" "$cache/nettle/$target-make.log" make -j"$(nproc)" libnettle.a
         run_logged "nettle install ($target)" "$cache/nettle/$target-install.log" make install-headers install-static install-pkgconfig
     ) >&2 || { rm -rf "$work"; return 1; }

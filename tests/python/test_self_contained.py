@@ -17,9 +17,10 @@ EXTENSIONS = {"_tavric": Path(_tavric.__file__), "_lanes": Path(_lanes.__file__)
 SANITIZED = any(runtime in EXTENSIONS["_tavric"].read_bytes() for runtime in (b"__asan_init", b"__tsan_init"))
 # glibc's and musl's C library, maths library, loader and vDSO; before glibc
 # 2.34 its threads and dlopen lived in libraries of their own, which a wheel
-# built for glibc 2.28 names.
+# built for glibc 2.28 names. musl's libc goes by Alpine's name or by its own,
+# libc.so, as zig links it.
 C_LIBRARY = re.compile(
-    r"(libc|libm)\.so\.6|libpthread\.so\.0|libdl\.so\.2|libc\.musl-.*|ld-linux-.*|ld-musl-.*"
+    r"(libc|libm)\.so\.6|libpthread\.so\.0|libdl\.so\.2|libc\.musl-.*|libc\.so|ld-linux-.*|ld-musl-.*"
     r"|linux-vdso\.so\.1"
 )
 pytestmark = pytest.mark.skipif(sys.platform != "linux", reason="reads ELF objects with Linux tools")
@@ -35,8 +36,12 @@ def tool(name):
 @pytest.mark.skipif(SANITIZED, reason="a sanitizer build links the sanitizer runtimes")
 @pytest.mark.parametrize("extension", EXTENSIONS.values(), ids=EXTENSIONS.keys())
 def test_needs_only_the_c_library(extension):
-    listed = subprocess.run([tool("ldd"), str(extension)], capture_output=True, text=True, check=True).stdout
+    # musl's ldd also binds the module's symbols after listing what it needs,
+    # and fails on the interpreter's, which only the interpreter provides.
+    result = subprocess.run([tool("ldd"), str(extension)], capture_output=True, text=True)
+    listed = result.stdout
     needed = [Path(line.split()[0]).name for line in listed.splitlines() if line.strip()]
+    assert "not found" not in listed and "Error loading" not in result.stderr, listed + result.stderr
     assert needed and all(C_LIBRARY.fullmatch(name) for name in needed), listed
 
 
