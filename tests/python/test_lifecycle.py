@@ -116,6 +116,31 @@ def test_forked_children_work_whatever_the_parent_threads_were_doing(script, exp
     assert result.stdout.strip() == str(expected), result.stderr
 
 
+@needs_fork
+def test_fork_after_a_creation_that_failed_and_was_tried_again():
+    # The first creation fails late, with nothing to register the exit
+    # callback with; the next import makes the module. Its fork hooks must
+    # be there once: twice, the fork would take the same lock twice.
+    result = run_python(
+        """
+        import os, sys
+        sys.modules["atexit"] = None
+        try:
+            import tavric
+        except ImportError:
+            print("failed")
+        del sys.modules["atexit"]
+        import tavric
+        pid = os.fork()
+        if pid == 0:
+            os._exit(0 if tavric.checkpw(b"pw", tavric.hashpw(b"pw", tavric.gensalt(4))) else 1)
+        print(os.waitstatus_to_exitcode(os.waitpid(pid, 0)[1]))
+        """,
+        timeout=60,
+    )
+    assert result.stdout.split() == ["failed", "0"], result.stderr
+
+
 # Daemon threads inside every kind of call, and awaited jobs on the pool,
 # when the main thread leaves with its own exit status.
 EXIT = """
