@@ -14,7 +14,7 @@ from . import _pool, formats
 from ._formats import format_for_new_hashes
 from ._tavric import gensalt
 from .exceptions import InvalidHashError
-from .formats import MAX_COST, MAX_PASSWORD_BYTES, MIN_COST, HashInfo, StoredFormat, StoredHash
+from .formats import MAX_COST, MIN_COST, HashInfo, StoredFormat, StoredHash
 
 __all__ = ["HashInfo", "InvalidHashError", "PasswordHasher", "parse_hash"]
 
@@ -135,8 +135,15 @@ class PasswordHasher:
         return (stored.format, stored.prefix, stored.rounds) == (self._format, self._prefix, self._rounds)
 
     def _rehashes(self, stored: StoredHash, secret: bytes) -> bool:
-        # A plain hasher cannot hash a password over 72 bytes whole.
-        return not self._is_current(stored) and (self._prehash or len(secret) <= MAX_PASSWORD_BYTES)
+        # A new hash stores exactly what the match checked. A password over
+        # 72 bytes that matched a plain hash on its first 72 keeps that hash:
+        # hashed whole, a typo past byte 72 would become the password; and a
+        # plain hasher cannot hash it whole anyway.
+        return (
+            not self._is_current(stored)
+            and formats.checks_all_of(stored.format, secret)
+            and formats.checks_all_of(self._format, secret)
+        )
 
     def hash(self, password: str | bytes) -> str:
         """A new hash of the password under a fresh salt, to store.
@@ -163,8 +170,8 @@ class PasswordHasher:
         and the stored one needs rehashing (else None).
 
         A password over 72 bytes that matches a plain bcrypt hash on its first
-        72 bytes gets no new hash from a hasher without prehash: that hasher
-        cannot hash it whole."""
+        72 bytes gets no new hash: the rest of it was never checked, and a new
+        hash would store it."""
         stored = formats.parse(hash)
         secret = self._secret(password)
         if not stored.matches(secret):

@@ -1,6 +1,7 @@
 """PasswordHasher and parse_hash: hashing, checking, rehashing, stored
 formats and their errors."""
 
+import asyncio
 import threading
 
 import pytest
@@ -208,14 +209,45 @@ def test_verify_and_update(cost4, hasher, password, matched, new_start):
         assert hasher.verify(password, result[1]) and not hasher.needs_rehash(result[1])
 
 
-def test_verify_and_update_of_a_long_password(libxcrypt):
-    password = "long passphrase " * 6  # 96 bytes; its first 72 made the stored hash
-    stored = libxcrypt.plain(password.encode(), "2b", 4)
-    assert PasswordHasher(5).verify_and_update(password, stored) == (True, None)
-    prehashing = PasswordHasher(4, prehash=True)
-    matched, new = prehashing.verify_and_update(password, stored)
-    assert matched and new.startswith("$bcrypt-sha256$")
-    assert prehashing.verify(password, new) and not prehashing.verify(password[:72], new)
+LONG = "long passphrase " * 6  # 96 bytes
+TYPO = LONG[:80] + "typo" + LONG[84:]  # the same first 72 bytes
+
+
+@pytest.mark.parametrize(
+    "stored_by, hasher, new_start",
+    [
+        # Only the first 72 bytes were checked: no new hash may store the rest.
+        ("plain", PasswordHasher(5), None),
+        ("plain", PasswordHasher(4, prehash=True), None),
+        ("django_bcrypt", PasswordHasher(4, prehash=True), None),
+        # Every byte was checked: a prehashing hasher rehashes all of them.
+        ("django_bcrypt_sha256", PasswordHasher(4, prehash=True), "$bcrypt-sha256$v=2,t=2b,r=4$"),
+        ("passlib_bcrypt_sha256", PasswordHasher(5, prehash=True), "$bcrypt-sha256$v=2,t=2b,r=5$"),
+        # ... which a plain hasher cannot.
+        ("django_bcrypt_sha256", PasswordHasher(4), None),
+    ],
+)
+@pytest.mark.parametrize("awaited", [False, True], ids=["sync", "async"])
+def test_an_upgrade_stores_only_what_was_checked(libxcrypt, stored_by, hasher, new_start, awaited):
+    stored = getattr(libxcrypt, stored_by)(LONG.encode(), "2b", 4)
+
+    def verify_and_update(password):
+        if awaited:
+            return asyncio.run(hasher.averify_and_update(password, stored))
+        return hasher.verify_and_update(password, stored)
+
+    matched, new = verify_and_update(LONG)
+    assert matched is True
+    checked_on_a_prefix = stored_by in ("plain", "django_bcrypt")
+    assert hasher.verify(TYPO, stored) is checked_on_a_prefix
+    if checked_on_a_prefix:
+        # A typo past byte 72 matches such a hash, and must not become the password.
+        assert verify_and_update(TYPO) == (True, None)
+    if new_start is None:
+        assert new is None
+    else:
+        assert new.startswith(new_start)
+        assert hasher.verify(LONG, new) and not hasher.verify(LONG[:72], new)
 
 
 def test_dummy_verify_does_a_real_check_of_the_hashers_cost(monkeypatch):
