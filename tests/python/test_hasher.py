@@ -2,7 +2,11 @@
 formats and their errors."""
 
 import asyncio
+import concurrent.futures
+import copy
+import pickle
 import threading
+from concurrent.futures import ProcessPoolExecutor, ThreadPoolExecutor
 
 import pytest
 
@@ -282,14 +286,58 @@ def test_dummy_verify_does_a_real_check_of_the_hashers_cost(monkeypatch):
         ({"prefix": "2y"}, ValueError, "prefix must be '2a' or '2b', not '2y'"),
         ({"prefix": b"2b"}, ValueError, "prefix must be '2a' or '2b', not b'2b'"),
         ({"encoding": "no-such-codec"}, LookupError, "unknown encoding: no-such-codec"),
+        ({"encoding": "hex"}, LookupError, "'hex' is not a text encoding, so it cannot encode str passwords"),
+        ({"encoding": "rot13"}, LookupError, "'rot13' is not a text encoding, so it cannot encode str passwords"),
+        ({"encoding": b"utf-8"}, TypeError, "encoding must be a str, not bytes"),
         ({"prehash": 1}, TypeError, "prehash must be True or False, not 1"),
-        ({"executor": object()}, TypeError, "executor must be a concurrent.futures.Executor, not object"),
+        (
+            {"executor": object()},
+            TypeError,
+            "executor must be a concurrent.futures.ThreadPoolExecutor, whose threads run the calls "
+            "in this interpreter, not object",
+        ),
     ],
 )
 def test_bad_settings_are_refused(arguments, error, message):
     with pytest.raises(error) as raised:
         PasswordHasher(**arguments)
     assert str(raised.value) == message
+
+
+def test_an_executor_elsewhere_is_refused():
+    with ProcessPoolExecutor(max_workers=1) as executor, pytest.raises(TypeError) as raised:
+        PasswordHasher(executor=executor)
+    assert str(raised.value) == (
+        "executor must be a concurrent.futures.ThreadPoolExecutor, "
+        "not a ProcessPoolExecutor, which runs calls in another process or interpreter"
+    )
+    interpreters = getattr(concurrent.futures, "InterpreterPoolExecutor", None)
+    if interpreters is not None:
+        # A ThreadPoolExecutor by class, whose calls run in other interpreters.
+        with interpreters(max_workers=1) as executor, pytest.raises(TypeError, match="InterpreterPoolExecutor"):
+            PasswordHasher(executor=executor)
+
+
+def test_copies_and_pickles_are_equal_hashers():
+    stored = PasswordHasher(4).hash("pw")
+    for hasher in [PasswordHasher(4), PasswordHasher(5, "2a", "latin-1", prehash=True)]:
+        for again in [copy.copy(hasher), copy.deepcopy(hasher), pickle.loads(pickle.dumps(hasher))]:
+            assert again == hasher and hash(again) == hash(hasher)
+            assert repr(again) == repr(hasher)
+            assert again.verify("pw", stored) and again.needs_rehash(again.hash("pw")) is False
+    assert PasswordHasher(encoding="utf8") == PasswordHasher(encoding="UTF-8")
+    assert PasswordHasher(5) != PasswordHasher(6) and PasswordHasher() != PasswordHasher(prehash=True)
+    assert PasswordHasher() != "PasswordHasher()"
+
+
+def test_copies_share_the_executor_and_do_not_pickle_it():
+    with ThreadPoolExecutor(max_workers=1) as executor, ThreadPoolExecutor(max_workers=1) as other:
+        hasher = PasswordHasher(4, executor=executor)
+        assert copy.copy(hasher) == copy.deepcopy(hasher) == hasher
+        assert PasswordHasher(4, executor=executor) == hasher
+        assert PasswordHasher(4, executor=other) != hasher
+        with pytest.raises(TypeError, match="cannot pickle a PasswordHasher with an executor"):
+            pickle.dumps(hasher)
 
 
 def test_hasher_is_immutable():
