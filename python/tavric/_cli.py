@@ -6,9 +6,12 @@ import argparse
 import getpass
 import os
 import sys
+import threading
 import time
 import warnings
 from collections.abc import Callable, Sequence
+from concurrent.futures import Future
+from typing import Any, TypeVar
 
 from ._limits import (
     CHECKSUM_LENGTH,
@@ -16,14 +19,18 @@ from ._limits import (
     HASH_LENGTH,
     INVALID_SALT_MESSAGE,
     MAX_COST,
+    MAX_LONG_SECRET_BYTES,
     MAX_PASSWORD_BYTES,
     MIN_COST,
     PASSWORD_TOO_LONG_MESSAGE,
     SALT_LENGTH,
 )
 from ._tavric import checkpw, gensalt, hashpw, kdf
+from .exceptions import PanicException
 
 PROG = "python -m tavric"
+
+_Result = TypeVar("_Result")
 
 # The module's messages speak to Python callers; these speak to a shell user.
 _MESSAGES = {
@@ -34,22 +41,61 @@ _MESSAGES = {
 }
 
 
-class InputError(Exception):
-    """Bad input met after parsing: reported in one line, exit status 2."""
+class CommandError(Exception):
+    """A failure met after parsing that is not a wrong password: reported in
+    one line, exit status 2."""
 
 
 def read_password() -> bytes:
-    """A typed password without echo, or the first line of piped input as raw bytes."""
-    if sys.stdin.isatty():
-        try:
-            return getpass.getpass("Password: ").encode()
-        except EOFError:
-            raise InputError("no password given") from None
-    line = sys.stdin.buffer.readline()
+    """A typed password without echo, or the first line of piped input as raw
+    bytes; either at most MAX_LONG_SECRET_BYTES long."""
+    if sys.stdin is None:
+        raise CommandError("standard input is closed: no password to read")
+    try:
+        password = _typed_password() if sys.stdin.isatty() else _piped_password()
+    except OSError as error:
+        raise CommandError(f"cannot read the password: {error.strerror or error}") from None
+    if len(password) > MAX_LONG_SECRET_BYTES:
+        raise CommandError(f"the password is longer than {MAX_LONG_SECRET_BYTES} bytes")
+    return password
+
+
+def _typed_password() -> bytes:
+    try:
+        return getpass.getpass("Password: ").encode()
+    except EOFError:
+        raise CommandError("no password given") from None
+
+
+def _piped_password() -> bytes:
+    # Bounded, so that endless input (< /dev/zero) is refused, not read until
+    # memory runs out; the two bytes more are room for a "\r\n" ending.
+    line = sys.stdin.buffer.readline(MAX_LONG_SECRET_BYTES + 2)
     if not line:
         # Empty input is more likely a mistake than a wish to hash "".
-        raise InputError("no password on standard input")
+        raise CommandError("no password on standard input")
     return line.removesuffix(b"\n").removesuffix(b"\r")
+
+
+def _interruptible(call: Callable[..., _Result], *args: Any) -> _Result:
+    """call(*args) on a thread of its own while this one waits, so that Ctrl-C
+    is handled at once: the native call cannot be stopped, but it runs with
+    the interpreter released and the process leaves without waiting for it."""
+    outcome: Future[_Result] = Future()
+
+    def run() -> None:
+        try:
+            outcome.set_result(call(*args))
+        except BaseException as error:  # noqa: BLE001 - handed to the waiting thread
+            outcome.set_exception(error)
+
+    worker = threading.Thread(target=run, name="tavric-cli", daemon=True)
+    worker.start()
+    # Waits in short steps: a wait without a timeout is not interrupted by
+    # Ctrl-C everywhere.
+    while worker.is_alive():
+        worker.join(0.1)
+    return outcome.result()
 
 
 def _int_in(low: int, high: int) -> Callable[[str], int]:
@@ -87,7 +133,7 @@ _cost = _int_in(MIN_COST, MAX_COST)
 
 def run_hash(args: argparse.Namespace) -> int:
     password = read_password()
-    print(hashpw(password, gensalt(args.rounds, args.prefix.encode())).decode())
+    print(_interruptible(hashpw, password, gensalt(args.rounds, args.prefix.encode())).decode())
     return 0
 
 
@@ -96,8 +142,8 @@ def run_check(args: argparse.Namespace) -> int:
     # Checked before asking for the password; a setting string or a cut-off
     # hash could never match, so it is an error rather than a plain "no".
     if len(hashed) != HASH_LENGTH:
-        raise InputError(f"HASH must be {HASH_LENGTH} characters long, not {len(hashed)}")
-    matches = checkpw(read_password(), hashed)
+        raise CommandError(f"HASH must be {HASH_LENGTH} characters long, not {len(hashed)}")
+    matches = _interruptible(checkpw, read_password(), hashed)
     print("match" if matches else "no match")
     return 0 if matches else 1
 
@@ -107,12 +153,18 @@ def run_gensalt(args: argparse.Namespace) -> int:
     return 0
 
 
+def derive_key(password: bytes, salt: bytes, length: int, rounds: int) -> tuple[bytes, list[warnings.WarningMessage]]:
+    """The key, and the warnings given while deriving it, caught on the
+    thread that derives it."""
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        return kdf(password, salt, length, rounds), caught
+
+
 def run_kdf(args: argparse.Namespace) -> int:
     salt = args.salt_hex if args.salt is None else args.salt.encode()
     password = read_password()
-    with warnings.catch_warnings(record=True) as caught:
-        warnings.simplefilter("always")
-        key = kdf(password, salt, args.length, args.rounds)
+    key, caught = _interruptible(derive_key, password, salt, args.length, args.rounds)
     for warning in caught:
         print(f"{PROG}: warning: {str(warning.message).removeprefix('Warning: ')}", file=sys.stderr)
     print(key.hex())
@@ -139,12 +191,12 @@ def calibrate(target_ms: float, measure_limit_ms: float) -> int:
         if expected > measure_limit_ms:
             took, how = expected, "estimated"
         else:
-            took, how = time_one_hash(cost), "measured"
+            took, how = _interruptible(time_one_hash, cost), "measured"
         print(f"cost {cost:2}: {took:12.1f} ms ({how})", file=sys.stderr)
         if took >= target_ms:
             return cost
         expected = 2 * took
-    raise InputError(f"no cost up to {MAX_COST} takes {target_ms:g} ms on this machine")
+    raise CommandError(f"no cost up to {MAX_COST} takes {target_ms:g} ms on this machine")
 
 
 def run_calibrate(args: argparse.Namespace) -> int:
@@ -219,16 +271,62 @@ def build_parser() -> argparse.ArgumentParser:
 
 
 def main(argv: Sequence[str] | None = None) -> int:
-    args = build_parser().parse_args(argv)
+    """The exit status: 0 done (for check: a match), 1 no match, 2 any
+    failure, 130 interrupted. An uncaught exception would exit with 1, which
+    for check means "no match", so every failure is caught here."""
     try:
-        return int(args.run(args))
+        status = _run(argv)
+        if sys.stdout is not None:
+            sys.stdout.flush()
+        return status
+    except CommandError as error:
+        message = str(error)
     except ValueError as error:
         text = str(error)
         message = _MESSAGES.get(text, text)
-    except InputError as error:
-        message = str(error)
+    except OSError as error:
+        # Reading errors became CommandError: this one is writing the result.
+        _discard_standard_output()
+        message = f"cannot write to standard output: {error.strerror or error}"
+    except MemoryError:
+        message = "out of memory"
     except KeyboardInterrupt:
-        print(file=sys.stderr)
+        _report("")
         return 130
-    print(f"{PROG}: error: {message}", file=sys.stderr)
+    except PanicException as error:
+        message = f"internal fault: {error}"
+    except Exception as error:  # noqa: BLE001 - still status 2, not "no match"
+        message = f"{type(error).__name__}: {error}"
+    _report(f"{PROG}: error: {message}")
     return 2
+
+
+def _run(argv: Sequence[str] | None) -> int:
+    try:
+        args = build_parser().parse_args(argv)
+    except SystemExit as stop:
+        # --help printed, or argparse reported a usage error itself.
+        return 0 if stop.code is None else int(stop.code)
+    if sys.stdout is None:
+        raise CommandError("standard output is closed: nowhere to print the result")
+    return int(args.run(args))
+
+
+def _report(line: str) -> None:
+    if sys.stderr is None:
+        return
+    try:
+        print(line, file=sys.stderr)
+    except OSError:  # noqa: S110 - nowhere left to say it; the status still does
+        pass
+
+
+def _discard_standard_output() -> None:
+    # What stayed in the buffer goes nowhere: the interpreter flushes it again
+    # at exit, and would report the same failure with a traceback.
+    try:
+        null = os.open(os.devnull, os.O_WRONLY)
+        os.dup2(null, sys.stdout.fileno())
+        os.close(null)
+    except (OSError, AttributeError, ValueError):  # noqa: S110 - no descriptor, so nothing to flush at exit
+        pass

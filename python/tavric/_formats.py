@@ -69,6 +69,11 @@ class StoredFormat(Protocol):
     def labels(self) -> tuple[str, ...]:
         """The bcrypt labels ("2b"...) a new hash in this format may carry."""
 
+    @property
+    def checked_bytes(self) -> int | None:
+        """How many leading bytes of a password its hashes check; None when
+        every byte counts."""
+
     def read(self, text: str) -> StoredHash | None:
         """The stored hash, if the text is one in this format."""
 
@@ -133,6 +138,7 @@ class _ModularCrypt(ABC):
     description: str
     marker: str
     labels: tuple[str, ...] = ("2a", "2b", "2x", "2y")
+    checked_bytes: int | None = None
 
     def __init__(self) -> None:
         self._pattern = re.compile(re.escape(self.marker) + _MODULAR + _CHECKSUM)
@@ -156,6 +162,7 @@ class Bcrypt(_ModularCrypt):
     scheme: Scheme = "bcrypt"
     description = "$2a$/$2b$/$2x$/$2y$ bcrypt"
     marker = ""
+    checked_bytes = MAX_PASSWORD_BYTES
 
     def key(self, salt: str, password: bytes) -> bytes:
         # Every other bcrypt verifier reads only the first 72 bytes, so
@@ -198,6 +205,7 @@ class BcryptSHA256:
     scheme: Scheme = "bcrypt-sha256"
     description = "$bcrypt-sha256$v=2"
     labels = ("2a", "2b")
+    checked_bytes: int | None = None
     # passlib writes the cost without a leading zero (r=5); both forms are read.
     _pattern = re.compile(
         rf"\$bcrypt-sha256\$v=2,t=(?P<prefix>2[ab]),r=(?P<rounds>{_costs('0?')})\${_SALT}\${_CHECKSUM}"
@@ -233,6 +241,13 @@ def format_for(scheme: Scheme) -> StoredFormat:
 def format_for_new_hashes(prehash: bool) -> StoredFormat:
     """The format a hasher writes: $bcrypt-sha256$ with prehash, else bcrypt."""
     return format_for("bcrypt-sha256" if prehash else "bcrypt")
+
+
+def checks_all_of(format: StoredFormat, password: bytes) -> bool:
+    """Whether the format's hashes check every byte of the password: a match
+    then says nothing of bytes past what it checks."""
+    checked = format.checked_bytes
+    return checked is None or len(password) <= checked
 
 
 def _one_of(names: Iterable[str]) -> str:

@@ -5,20 +5,50 @@ from __future__ import annotations
 
 import asyncio
 import codecs
+import concurrent.futures
+import functools
 import os
 from collections.abc import Callable
-from concurrent.futures import Executor
+from concurrent.futures import ThreadPoolExecutor
 from typing import Any, NoReturn, TypeVar, final
 
 from . import _pool, formats
 from ._formats import format_for_new_hashes
 from ._tavric import gensalt
 from .exceptions import InvalidHashError
-from .formats import MAX_COST, MAX_PASSWORD_BYTES, MIN_COST, HashInfo, StoredFormat, StoredHash
+from .formats import MAX_COST, MIN_COST, HashInfo, StoredFormat, StoredHash
 
 __all__ = ["HashInfo", "InvalidHashError", "PasswordHasher", "parse_hash"]
 
 _Result = TypeVar("_Result")
+
+
+def _check_encoding(encoding: object) -> None:
+    if not isinstance(encoding, str):
+        raise TypeError(f"encoding must be a str, not {type(encoding).__name__}")
+    # str.encode refuses codecs such as "hex" or "rot13" with a LookupError
+    # when it is called; the same error, here, at once.
+    if not codecs.lookup(encoding)._is_text_encoding:
+        raise LookupError(f"{encoding!r} is not a text encoding, so it cannot encode str passwords")
+
+
+# In another interpreter or process, a call would run without this
+# interpreter's module and pool, and its arguments would have to be pickled.
+_ELSEWHERE = tuple(
+    getattr(concurrent.futures, name)
+    for name in ("ProcessPoolExecutor", "InterpreterPoolExecutor")
+    if hasattr(concurrent.futures, name)
+)
+
+
+def _check_executor(executor: object) -> None:
+    wanted = "executor must be a concurrent.futures.ThreadPoolExecutor"
+    if isinstance(executor, _ELSEWHERE):
+        raise TypeError(
+            f"{wanted}, not a {type(executor).__name__}, which runs calls in another process or interpreter"
+        )
+    if not isinstance(executor, ThreadPoolExecutor):
+        raise TypeError(f"{wanted}, whose threads run the calls in this interpreter, not {type(executor).__name__}")
 
 
 def parse_hash(hash: str | bytes) -> HashInfo:
@@ -47,7 +77,7 @@ class PasswordHasher:
     _prefix: str
     _encoding: str
     _prehash: bool
-    _executor: Executor | None
+    _executor: ThreadPoolExecutor | None
     _format: StoredFormat
     _dummy_hash: str
 
@@ -58,7 +88,7 @@ class PasswordHasher:
         encoding: str = "utf-8",
         *,
         prehash: bool = False,
-        executor: Executor | None = None,
+        executor: ThreadPoolExecutor | None = None,
     ) -> None:
         if not isinstance(rounds, int) or isinstance(rounds, bool):
             raise TypeError(f"rounds must be an int, not {type(rounds).__name__}")
@@ -66,13 +96,11 @@ class PasswordHasher:
             raise ValueError(f"rounds must be {MIN_COST} to {MAX_COST}, not {rounds}")
         if prefix not in ("2a", "2b"):
             raise ValueError(f"prefix must be '2a' or '2b', not {prefix!r}")
-        if not isinstance(encoding, str):
-            raise TypeError(f"encoding must be a str, not {type(encoding).__name__}")
-        codecs.lookup(encoding)
+        _check_encoding(encoding)
         if not isinstance(prehash, bool):
             raise TypeError(f"prehash must be True or False, not {prehash!r}")
-        if executor is not None and not isinstance(executor, Executor):
-            raise TypeError(f"executor must be a concurrent.futures.Executor, not {type(executor).__name__}")
+        if executor is not None:
+            _check_executor(executor)
         initial = {
             "_rounds": rounds,
             "_prefix": prefix,
@@ -101,6 +129,35 @@ class PasswordHasher:
             f"PasswordHasher(rounds={self._rounds}, prefix={self._prefix!r}, "
             f"encoding={self._encoding!r}, prehash={self._prehash})"
         )
+
+    def _settings(self) -> tuple[object, ...]:
+        # What the hasher does, so "utf8" and "UTF-8" are one encoding; the
+        # dummy hash is random and says nothing about it.
+        return (self._rounds, self._prefix, codecs.lookup(self._encoding).name, self._prehash, self._executor)
+
+    def __eq__(self, other: object) -> bool:
+        if not isinstance(other, PasswordHasher):
+            return NotImplemented
+        return self._settings() == other._settings()
+
+    def __hash__(self) -> int:
+        return hash(self._settings())
+
+    # Immutable, so a copy is the hasher itself, sharing its executor as
+    # any copy should: an executor is a running resource, not a value.
+    def __copy__(self) -> PasswordHasher:
+        return self
+
+    def __deepcopy__(self, memo: dict[int, object]) -> PasswordHasher:
+        return self
+
+    def __reduce__(self) -> tuple[object, ...]:
+        if self._executor is not None:
+            raise TypeError("cannot pickle a PasswordHasher with an executor: its threads belong to this process")
+        # Rebuilt through the constructor, which checks the settings again and
+        # makes the new hasher its own dummy hash.
+        make = functools.partial(PasswordHasher, prehash=self._prehash)
+        return make, (self._rounds, self._prefix, self._encoding)
 
     @property
     def rounds(self) -> int:
@@ -135,8 +192,15 @@ class PasswordHasher:
         return (stored.format, stored.prefix, stored.rounds) == (self._format, self._prefix, self._rounds)
 
     def _rehashes(self, stored: StoredHash, secret: bytes) -> bool:
-        # A plain hasher cannot hash a password over 72 bytes whole.
-        return not self._is_current(stored) and (self._prehash or len(secret) <= MAX_PASSWORD_BYTES)
+        # A new hash stores exactly what the match checked. A password over
+        # 72 bytes that matched a plain hash on its first 72 keeps that hash:
+        # hashed whole, a typo past byte 72 would become the password; and a
+        # plain hasher cannot hash it whole anyway.
+        return (
+            not self._is_current(stored)
+            and formats.checks_all_of(stored.format, secret)
+            and formats.checks_all_of(self._format, secret)
+        )
 
     def hash(self, password: str | bytes) -> str:
         """A new hash of the password under a fresh salt, to store.
@@ -163,8 +227,8 @@ class PasswordHasher:
         and the stored one needs rehashing (else None).
 
         A password over 72 bytes that matches a plain bcrypt hash on its first
-        72 bytes gets no new hash from a hasher without prehash: that hasher
-        cannot hash it whole."""
+        72 bytes gets no new hash: the rest of it was never checked, and a new
+        hash would store it."""
         stored = formats.parse(hash)
         secret = self._secret(password)
         if not stored.matches(secret):

@@ -1,6 +1,7 @@
 """The numbers of the bcrypt hash format and the native messages that the
 Python layer works with. They come from the batch module, which exports the
-constants the native code itself uses, so Python never retypes them."""
+constants the native code itself uses, so Python never retypes them; the one
+number of the Python layer's own is written here too."""
 
 from __future__ import annotations
 
@@ -18,8 +19,14 @@ from ._lanes import (
     SETTING_LENGTH,  # the hash string up to and including the salt
 )
 
+# The longest password the command line reads: bcrypt's 72 bytes, and room
+# for a long passphrase, which $bcrypt-sha256$ hashes and bcrypt_pbkdf take
+# whole; passlib caps passwords at the same 4096 bytes.
+MAX_LONG_SECRET_BYTES = 4096
+
 __all__ = [
     "MAX_PASSWORD_BYTES",
+    "MAX_LONG_SECRET_BYTES",
     "MIN_COST",
     "MAX_COST",
     "HASH_LENGTH",

@@ -15,7 +15,9 @@
 namespace tavric::boundary {
 
 // Registers the exit callback that closes the way and names the thread
-// running finalisation, which must go on. Once per module: when it is made.
+// running finalisation, which must go on, and a hook in the threading
+// module's shutdown that registers the callback again if exit callbacks run
+// by hand took it away. When the module is made; each is registered once.
 Status watch_exit();
 
 // Attaches the thread with `state`, or, once the way is closed and this is

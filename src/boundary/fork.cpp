@@ -7,7 +7,9 @@
 
 namespace tavric::boundary {
 
-void keep_state_across_fork() noexcept
+namespace {
+
+bool register_fork_hooks() noexcept
 {
     // The once-flags are not held across the fork: their holder runs
     // attached, and may be one of the threads the interpreter has stopped
@@ -21,6 +23,16 @@ void keep_state_across_fork() noexcept
             forget_attaching_threads();
         },
     });
+    return true;
+}
+
+}  // namespace
+
+void keep_state_across_fork() noexcept
+{
+    // Once per process, wherever the module's creation calls it: hooks
+    // registered twice would take the deferred drops' lock twice at a fork.
+    [[maybe_unused]] static const bool registered = register_fork_hooks();
 }
 
 }  // namespace tavric::boundary

@@ -5,7 +5,7 @@
 namespace tavric::boundary {
 
 // Registers the hooks for the deferred drops, the once-cells and the
-// count of threads attaching of this module. Once per module: when it is made.
+// count of threads attaching of this module, the first time it is called.
 void keep_state_across_fork() noexcept;
 
 }  // namespace tavric::boundary

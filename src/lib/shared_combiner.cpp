@@ -15,24 +15,35 @@ using boundary::fetch_or_fallback;
 
 using runtime::allocate;
 
-crypto::Combiner& shared_combiner() noexcept
-{
-    // Made under the C++ runtime's one-time initialisation guard, and never
-    // destroyed: a daemon thread may still be inside a hash, detached, while
-    // the process runs its exit handlers.
-    static crypto::Combiner& combiner =
-        *new (allocate(sizeof(crypto::Combiner))) crypto::Combiner(platform::usable_cpus());
-    return combiner;
-}
+namespace {
 
-Status publish_combiner()
+crypto::Combiner& make_combiner() noexcept
 {
-    // Once: the module is made once per process.
+    auto& combiner = *new (allocate(sizeof(crypto::Combiner))) crypto::Combiner(platform::usable_cpus());
+    // With the combiner, so once per process, however often the module's
+    // creation fails and is tried again: hooks registered twice would take
+    // its lock twice at the next fork.
     platform::run_around_fork({
         []() noexcept { shared_combiner().hold_for_fork(); },
         []() noexcept { shared_combiner().release_in_parent(); },
         []() noexcept { shared_combiner().restart_in_child(); },
     });
+    return combiner;
+}
+
+}  // namespace
+
+crypto::Combiner& shared_combiner() noexcept
+{
+    // Made under the C++ runtime's one-time initialisation guard, and never
+    // destroyed: a daemon thread may still be inside a hash, detached, while
+    // the process runs its exit handlers.
+    static crypto::Combiner& combiner = make_combiner();
+    return combiner;
+}
+
+Status publish_combiner()
+{
     PyObject* dictionary = PyInterpreterState_GetDict(PyInterpreterState_Get());
     // No dictionary and no exception: the interpreter offers none, and
     // combining simply cannot be switched from the other module.

@@ -14,7 +14,8 @@ namespace tavric::lib {
 // Key and capsule name of the combining switch: an std::atomic<bool>.
 inline constexpr const char* combining_switch_capsule = "tavric._tavric.combining_switch";
 
-// Made on first use, sized to the CPUs the process may use then.
+// Made on first use, sized to the CPUs the process may use then, with the
+// hooks that keep it whole across fork().
 crypto::Combiner& shared_combiner() noexcept;
 
 // Puts the switch's capsule into the interpreter's dictionary.

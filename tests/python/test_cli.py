@@ -1,11 +1,14 @@
 """python -m tavric, run as a user would: in a child process, the password
 piped in or typed at a terminal."""
 
+import contextlib
 import os
 import re
 import select
+import signal
 import subprocess
 import sys
+import time
 
 import pytest
 
@@ -232,3 +235,153 @@ def test_typed_password_is_not_echoed():
     assert child.returncode == 0, err
     assert b"secret" not in screen
     assert tavric.checkpw("tïped secret".encode(), out.strip())
+
+
+def cli_with_streams(args, stdin, stdout):
+    """The command with standard input "closed" or fed `stdin`, and standard
+    output "closed", "full" (/dev/full), "broken" (a pipe whose reader has
+    gone) or captured ("pipe"); standard error captured."""
+    command = [sys.executable, "-m", "tavric", *args]
+    redirections = " ".join(
+        text for text, wanted in [("<&-", stdin == "closed"), (">&-", stdout == "closed")] if wanted
+    )
+    if redirections:
+        command = ["sh", "-c", f'"$0" "$@" {redirections}', *command]
+    feed = {"stdin": subprocess.DEVNULL} if stdin == "closed" else {"input": stdin}
+    with contextlib.ExitStack() as cleanup:
+        if stdout == "full":
+            target = cleanup.enter_context(open("/dev/full", "wb"))
+        elif stdout == "broken":
+            read, target = os.pipe()
+            os.close(read)
+            cleanup.callback(os.close, target)
+        else:
+            target = subprocess.DEVNULL if stdout == "closed" else subprocess.PIPE
+        return subprocess.run(command, stdout=target, stderr=subprocess.PIPE, timeout=120, **feed)
+
+
+COST_4 = STORED.decode()
+
+
+@pytest.mark.skipif(not os.path.exists("/dev/full"), reason="needs /dev/full")
+@pytest.mark.parametrize(
+    "args, stdin, stdout, message",
+    [
+        (["check", COST_4], b"s3cret\n", "broken", "cannot write to standard output: Broken pipe"),
+        (["check", COST_4], b"s3cret\n", "full", "cannot write to standard output: No space left on device"),
+        (["check", COST_4], b"s3cret\n", "closed", "standard output is closed: nowhere to print the result"),
+        (["gensalt"], b"", "broken", "cannot write to standard output: Broken pipe"),
+        (["hash", "--rounds", "4"], b"pw\n", "full", "cannot write to standard output: No space left on device"),
+        (["kdf", "--salt", "s"], b"pw\n", "broken", "cannot write to standard output: Broken pipe"),
+        (["check", COST_4], "closed", "pipe", "standard input is closed: no password to read"),
+        (["hash", "--rounds", "4"], "closed", "pipe", "standard input is closed: no password to read"),
+        (["kdf", "--salt", "s"], "closed", "pipe", "standard input is closed: no password to read"),
+    ],
+)
+def test_failures_to_read_or_write_are_status_2(args, stdin, stdout, message):
+    # Status 1 would say "no match": whatever else fails is 2, in one line.
+    result = cli_with_streams(args, stdin, stdout)
+    assert one_error_line(result) == message
+    assert result.stdout in (None, b"")
+
+
+def test_endless_input_is_refused():
+    with open("/dev/zero", "rb") as zeros:
+        result = subprocess.run(
+            [sys.executable, "-m", "tavric", "check", COST_4], stdin=zeros, capture_output=True, timeout=120
+        )
+    assert one_error_line(result) == "the password is longer than 4096 bytes"
+
+
+@pytest.mark.parametrize(
+    "line, accepted",
+    [
+        (b"k" * 4096 + b"\n", True),
+        (b"k" * 4096 + b"\r\n", True),
+        (b"k" * 4096, True),
+        (b"k" * 4097 + b"\n", False),
+        (b"k" * 4097, False),
+        (b"k" * 4096 + b"\rk\n", False),
+    ],
+)
+def test_the_password_line_is_bounded(line, accepted):
+    result = cli("kdf", "--salt", "s", "--rounds", "50", stdin=line)
+    if accepted:
+        assert result.returncode == 0, result.stderr
+        assert result.stdout == tavric.kdf(b"k" * 4096, b"s", 32, 50).hex().encode() + b"\n"
+    else:
+        assert one_error_line(result) == "the password is longer than 4096 bytes"
+
+
+def test_a_fault_is_status_2_without_a_traceback(tmp_path_factory):
+    from conftest import build_shim, preload
+
+    shim = build_shim(tmp_path_factory, "getrandom")
+    result = subprocess.run(
+        [sys.executable, "-m", "tavric", "gensalt"],
+        capture_output=True,
+        timeout=120,
+        env={**os.environ, "LD_PRELOAD": preload(shim), "TAVRIC_SHIM": "zero"},
+    )
+    assert result.returncode == 2 and result.stdout == b""
+    # The module's own report of the fault comes first.
+    *report, last = result.stderr.decode().splitlines()
+    assert any("panicked at src/lib/gensalt.cpp" in line for line in report)
+    assert last.startswith(f"{PROG}: error: internal fault: ") and "Traceback" not in result.stderr.decode()
+
+
+def test_running_out_of_memory_is_status_2():
+    pytest.importorskip("_testcapi")
+    # The next allocation after the setting is asked for fails: the module's
+    # result object.
+    launcher = """
+import sys, _testcapi
+from tavric import _cli
+
+def failing_gensalt(*args, real=_cli.gensalt):
+    _testcapi.set_nomemory(0, 1)
+    try:
+        return real(*args)
+    finally:
+        _testcapi.remove_mem_hooks()
+
+_cli.gensalt = failing_gensalt
+sys.exit(_cli.main(["gensalt"]))
+"""
+    result = subprocess.run([sys.executable, "-c", launcher], capture_output=True, timeout=120)
+    assert one_error_line(result) == "out of memory"
+
+
+# Long enough that a computation which ignored Ctrl-C until it ended would
+# outlast the wait below many times over.
+LONG_RUNNING = [
+    ["hash", "--rounds", "22"],
+    ["check", "$2b$22$" + COST_4[7:]],
+    ["kdf", "--salt", "s", "--rounds", "1000000"],
+]
+
+
+@pytest.mark.skipif(not os.path.isdir("/proc/self/fdinfo"), reason="watches the child's read in /proc")
+@pytest.mark.parametrize("args", LONG_RUNNING, ids=["hash", "check", "kdf"])
+def test_ctrl_c_stops_a_long_computation(tmp_path, args):
+    password = tmp_path / "password"
+    password.write_bytes(b"pw\n")
+    with open(password, "rb") as stdin:
+        child = subprocess.Popen(
+            [sys.executable, "-m", "tavric", *args], stdin=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE
+        )
+    try:
+        # Once the password is read, the computation starts.
+        fdinfo = f"/proc/{child.pid}/fdinfo/0"
+        deadline = time.monotonic() + 120
+        while re.search(rb"^pos:\s+0$", open(fdinfo, "rb").read(), re.MULTILINE):
+            assert time.monotonic() < deadline and child.poll() is None
+            time.sleep(0.05)
+        time.sleep(0.5)
+        child.send_signal(signal.SIGINT)
+        out, _ = child.communicate(timeout=30)
+    finally:
+        if child.poll() is None:
+            child.kill()
+            child.wait()
+    assert child.returncode == 130 and out == b""

@@ -52,6 +52,21 @@ def test_login_upgrades_an_old_hash(libxcrypt, context):
     assert context.verify_and_update(b"hunter2", new_hash) == (True, None)
 
 
+def test_a_long_password_matched_on_its_first_72_bytes_keeps_its_hash(libxcrypt):
+    # The context hashes the secret whole when needs_update says so; only 72
+    # bytes of it were checked, so a typo past them would be stored (and
+    # plain bcrypt refuses to hash it: the login would fail).
+    password = ("long passphrase " * 6).encode()
+    typo = password[:80] + b"typo" + password[84:]
+    stored = libxcrypt.plain(password, "2b", 4)
+    context = CryptContext(schemes=[bcrypt], bcrypt__rounds=5)
+    assert context.needs_update(stored) is True
+    assert context.verify_and_update(typo, stored) == (True, None)
+    assert context.verify_and_update(password, stored) == (True, None)
+    matched, new_hash = context.verify_and_update(password[:72], stored)
+    assert matched and parse_hash(new_hash).rounds == 5
+
+
 @pytest.mark.parametrize(
     "handler, error",
     [

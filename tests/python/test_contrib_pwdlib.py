@@ -57,6 +57,27 @@ def test_moving_to_prehash_rehashes_plain_bcrypt(libxcrypt):
     assert password_hash.verify("hunter2", updated) is True
 
 
+@pytest.mark.parametrize("prehash", [False, True])
+def test_a_long_password_matched_on_its_first_72_bytes_keeps_its_hash(libxcrypt, prehash):
+    # pwdlib rehashes the whole password when check_needs_rehash says so;
+    # only 72 bytes of it were checked, so a typo past them would be stored.
+    password = b"long passphrase " * 6
+    typo = password[:80] + b"typo" + password[84:]
+    stored = libxcrypt.plain(password, "2y", 4)
+    hasher = BcryptHasher(rounds=5, prehash=prehash)
+    password_hash = PasswordHash((hasher,))
+    assert password_hash.verify_and_update(typo, stored) == (True, None)
+    assert password_hash.verify_and_update(password, stored) == (True, None)
+    # What verify saw answers the next question about that hash only.
+    assert hasher.check_needs_rehash(stored) is True
+    assert password_hash.verify(password, stored) is True
+    assert hasher.check_needs_rehash(libxcrypt.plain(b"other", "2y", 4)) is True
+    assert hasher.check_needs_rehash(stored) is True
+    # A password checked whole still moves.
+    matched, updated = password_hash.verify_and_update(password[:72], stored)
+    assert matched and parse_hash(updated).rounds == 5
+
+
 def test_hash_with_a_given_setting():
     setting = gensalt(4, b"2a")
     stored = BcryptHasher(rounds=6).hash("hunter2", salt=setting)

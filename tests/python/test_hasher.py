@@ -1,7 +1,12 @@
 """PasswordHasher and parse_hash: hashing, checking, rehashing, stored
 formats and their errors."""
 
+import asyncio
+import concurrent.futures
+import copy
+import pickle
 import threading
+from concurrent.futures import ProcessPoolExecutor, ThreadPoolExecutor
 
 import pytest
 
@@ -208,14 +213,45 @@ def test_verify_and_update(cost4, hasher, password, matched, new_start):
         assert hasher.verify(password, result[1]) and not hasher.needs_rehash(result[1])
 
 
-def test_verify_and_update_of_a_long_password(libxcrypt):
-    password = "long passphrase " * 6  # 96 bytes; its first 72 made the stored hash
-    stored = libxcrypt.plain(password.encode(), "2b", 4)
-    assert PasswordHasher(5).verify_and_update(password, stored) == (True, None)
-    prehashing = PasswordHasher(4, prehash=True)
-    matched, new = prehashing.verify_and_update(password, stored)
-    assert matched and new.startswith("$bcrypt-sha256$")
-    assert prehashing.verify(password, new) and not prehashing.verify(password[:72], new)
+LONG = "long passphrase " * 6  # 96 bytes
+TYPO = LONG[:80] + "typo" + LONG[84:]  # the same first 72 bytes
+
+
+@pytest.mark.parametrize(
+    "stored_by, hasher, new_start",
+    [
+        # Only the first 72 bytes were checked: no new hash may store the rest.
+        ("plain", PasswordHasher(5), None),
+        ("plain", PasswordHasher(4, prehash=True), None),
+        ("django_bcrypt", PasswordHasher(4, prehash=True), None),
+        # Every byte was checked: a prehashing hasher rehashes all of them.
+        ("django_bcrypt_sha256", PasswordHasher(4, prehash=True), "$bcrypt-sha256$v=2,t=2b,r=4$"),
+        ("passlib_bcrypt_sha256", PasswordHasher(5, prehash=True), "$bcrypt-sha256$v=2,t=2b,r=5$"),
+        # ... which a plain hasher cannot.
+        ("django_bcrypt_sha256", PasswordHasher(4), None),
+    ],
+)
+@pytest.mark.parametrize("awaited", [False, True], ids=["sync", "async"])
+def test_an_upgrade_stores_only_what_was_checked(libxcrypt, stored_by, hasher, new_start, awaited):
+    stored = getattr(libxcrypt, stored_by)(LONG.encode(), "2b", 4)
+
+    def verify_and_update(password):
+        if awaited:
+            return asyncio.run(hasher.averify_and_update(password, stored))
+        return hasher.verify_and_update(password, stored)
+
+    matched, new = verify_and_update(LONG)
+    assert matched is True
+    checked_on_a_prefix = stored_by in ("plain", "django_bcrypt")
+    assert hasher.verify(TYPO, stored) is checked_on_a_prefix
+    if checked_on_a_prefix:
+        # A typo past byte 72 matches such a hash, and must not become the password.
+        assert verify_and_update(TYPO) == (True, None)
+    if new_start is None:
+        assert new is None
+    else:
+        assert new.startswith(new_start)
+        assert hasher.verify(LONG, new) and not hasher.verify(LONG[:72], new)
 
 
 def test_dummy_verify_does_a_real_check_of_the_hashers_cost(monkeypatch):
@@ -250,14 +286,58 @@ def test_dummy_verify_does_a_real_check_of_the_hashers_cost(monkeypatch):
         ({"prefix": "2y"}, ValueError, "prefix must be '2a' or '2b', not '2y'"),
         ({"prefix": b"2b"}, ValueError, "prefix must be '2a' or '2b', not b'2b'"),
         ({"encoding": "no-such-codec"}, LookupError, "unknown encoding: no-such-codec"),
+        ({"encoding": "hex"}, LookupError, "'hex' is not a text encoding, so it cannot encode str passwords"),
+        ({"encoding": "rot13"}, LookupError, "'rot13' is not a text encoding, so it cannot encode str passwords"),
+        ({"encoding": b"utf-8"}, TypeError, "encoding must be a str, not bytes"),
         ({"prehash": 1}, TypeError, "prehash must be True or False, not 1"),
-        ({"executor": object()}, TypeError, "executor must be a concurrent.futures.Executor, not object"),
+        (
+            {"executor": object()},
+            TypeError,
+            "executor must be a concurrent.futures.ThreadPoolExecutor, whose threads run the calls "
+            "in this interpreter, not object",
+        ),
     ],
 )
 def test_bad_settings_are_refused(arguments, error, message):
     with pytest.raises(error) as raised:
         PasswordHasher(**arguments)
     assert str(raised.value) == message
+
+
+def test_an_executor_elsewhere_is_refused():
+    with ProcessPoolExecutor(max_workers=1) as executor, pytest.raises(TypeError) as raised:
+        PasswordHasher(executor=executor)
+    assert str(raised.value) == (
+        "executor must be a concurrent.futures.ThreadPoolExecutor, "
+        "not a ProcessPoolExecutor, which runs calls in another process or interpreter"
+    )
+    interpreters = getattr(concurrent.futures, "InterpreterPoolExecutor", None)
+    if interpreters is not None:
+        # A ThreadPoolExecutor by class, whose calls run in other interpreters.
+        with interpreters(max_workers=1) as executor, pytest.raises(TypeError, match="InterpreterPoolExecutor"):
+            PasswordHasher(executor=executor)
+
+
+def test_copies_and_pickles_are_equal_hashers():
+    stored = PasswordHasher(4).hash("pw")
+    for hasher in [PasswordHasher(4), PasswordHasher(5, "2a", "latin-1", prehash=True)]:
+        for again in [copy.copy(hasher), copy.deepcopy(hasher), pickle.loads(pickle.dumps(hasher))]:
+            assert again == hasher and hash(again) == hash(hasher)
+            assert repr(again) == repr(hasher)
+            assert again.verify("pw", stored) and again.needs_rehash(again.hash("pw")) is False
+    assert PasswordHasher(encoding="utf8") == PasswordHasher(encoding="UTF-8")
+    assert PasswordHasher(5) != PasswordHasher(6) and PasswordHasher() != PasswordHasher(prehash=True)
+    assert PasswordHasher() != "PasswordHasher()"
+
+
+def test_copies_share_the_executor_and_do_not_pickle_it():
+    with ThreadPoolExecutor(max_workers=1) as executor, ThreadPoolExecutor(max_workers=1) as other:
+        hasher = PasswordHasher(4, executor=executor)
+        assert copy.copy(hasher) == copy.deepcopy(hasher) == hasher
+        assert PasswordHasher(4, executor=executor) == hasher
+        assert PasswordHasher(4, executor=other) != hasher
+        with pytest.raises(TypeError, match="cannot pickle a PasswordHasher with an executor"):
+            pickle.dumps(hasher)
 
 
 def test_hasher_is_immutable():

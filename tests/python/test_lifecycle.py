@@ -116,8 +116,33 @@ def test_forked_children_work_whatever_the_parent_threads_were_doing(script, exp
     assert result.stdout.strip() == str(expected), result.stderr
 
 
+@needs_fork
+def test_fork_after_a_creation_that_failed_and_was_tried_again():
+    # The first creation fails late, with nothing to register the exit
+    # callback with; the next import makes the module. Its fork hooks must
+    # be there once: twice, the fork would take the same lock twice.
+    result = run_python(
+        """
+        import os, sys
+        sys.modules["atexit"] = None
+        try:
+            import tavric
+        except ImportError:
+            print("failed")
+        del sys.modules["atexit"]
+        import tavric
+        pid = os.fork()
+        if pid == 0:
+            os._exit(0 if tavric.checkpw(b"pw", tavric.hashpw(b"pw", tavric.gensalt(4))) else 1)
+        print(os.waitstatus_to_exitcode(os.waitpid(pid, 0)[1]))
+        """,
+        timeout=60,
+    )
+    assert result.stdout.split() == ["failed", "0"], result.stderr
+
+
 # Daemon threads inside every kind of call, and awaited jobs on the pool,
-# when the main thread leaves with its own exit status.
+# when the main thread leaves with its own exit status; {before_exit}.
 EXIT = """
 import asyncio, sys, threading
 import tavric
@@ -151,17 +176,24 @@ for call in calls:
     threading.Thread(target=forever(call), daemon=True).start()
 threading.Thread(target=lambda: asyncio.run(pending()), daemon=True).start()
 busy.wait()
+{before_exit}
 sys.exit(3)
 """
 
+# Some servers run the exit callbacks themselves before they shut down,
+# which takes the module's callback away.
+BY_HAND = "import atexit; atexit._run_exitfuncs()"
 
-def test_exit_with_daemon_threads_inside_every_call():
+
+@pytest.mark.parametrize("before_exit", ["", BY_HAND], ids=["exit", "callbacks-run-by-hand-first"])
+def test_exit_with_daemon_threads_inside_every_call(before_exit):
+    script = EXIT.replace("{before_exit}", before_exit)
     runs = 30
     batch = 6
     codes = []
     for _ in range(runs // batch):
         children = [
-            subprocess.Popen([sys.executable, "-c", EXIT], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+            subprocess.Popen([sys.executable, "-c", script], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
             for _ in range(batch)
         ]
         for child in children:
@@ -193,6 +225,43 @@ def test_exit_callbacks_run_by_hand_leave_calls_working():
         print(answers)
     """)
     assert result.stdout.strip() == "[True, True]", result.stderr
+
+
+# Calls from the thread that finalises the interpreter, after the exit
+# callbacks: the __del__ of a global, and a weakref callback run by the last
+# garbage collection (the callback lives outside this module's globals,
+# which are garbage by then, and its reference in sys, which is not).
+FINALISING = """
+import functools, os, sys, weakref
+import tavric
+
+stored = tavric.hashpw(b"pw", tavric.gensalt(4))
+names = {"write": os.write, "checkpw": tavric.checkpw, "stored": stored, "end": b"\\n"}
+exec('''
+def answer(what, *_):
+    write(1, what.encode() + (b" True" if checkpw(b"pw", stored) else b" False") + end)
+''', names)
+answer = names.pop("answer")
+
+class Checks:
+    def __del__(self, answer=answer):
+        answer("__del__")
+
+class Target:
+    pass
+
+checks = Checks()
+target = Target()
+target.cycle = target
+sys.tavric_reference = weakref.ref(target, functools.partial(answer, "weakref"))
+{before_exit}
+"""
+
+
+@pytest.mark.parametrize("before_exit", ["", BY_HAND], ids=["exit", "callbacks-run-by-hand-first"])
+def test_calls_from_the_finalising_thread_return(before_exit):
+    result = run_python(FINALISING.replace("{before_exit}", before_exit), timeout=60)
+    assert sorted(result.stdout.split("\n")) == ["", "__del__ True", "weakref True"], result.stderr
 
 
 FAULTY_POOL = """

@@ -26,7 +26,8 @@ from passlib.handlers.bcrypt import (  # type: ignore[import-untyped, import-not
     bcrypt_sha256 as _passlib_bcrypt_sha256,
 )
 
-from .. import hashpw
+from .. import formats, hashpw
+from ..exceptions import InvalidHashError
 from ..formats import CHECKSUM_LENGTH, MAX_PASSWORD_BYTES
 
 __all__ = ["bcrypt", "bcrypt_sha256"]
@@ -52,6 +53,16 @@ class _TavricBackend(_BcryptCommon):  # type: ignore[misc, unused-ignore]
     def _load_backend_mixin(cls, name: str, dryrun: bool) -> bool:
         return True
 
+    @classmethod
+    def needs_update(cls, hash: str | bytes, secret: str | bytes | None = None, **kwds: Any) -> bool:
+        # CryptContext.verify_and_update hashes the secret whole when this
+        # says so. One over 72 bytes that matched a plain hash was checked on
+        # its first 72 only: rehashed, a typo past them would become the
+        # password (and plain bcrypt would refuse it at the login).
+        if secret is not None and _checked_on_a_prefix(hash, secret):
+            return False
+        return bool(super().needs_update(hash, secret=secret, **kwds))
+
     def _calc_checksum(self, secret: str | bytes) -> str:
         key: bytes
         key, ident = self._prepare_digest_args(secret)
@@ -63,6 +74,15 @@ class _TavricBackend(_BcryptCommon):  # type: ignore[misc, unused-ignore]
             key = key[:MAX_PASSWORD_BYTES]
         setting = self._get_config(ident).encode("ascii")
         return hashpw(key, setting)[-CHECKSUM_LENGTH:].decode("ascii")
+
+
+def _checked_on_a_prefix(hash: str | bytes, secret: str | bytes) -> bool:
+    try:
+        stored = formats.parse(hash)
+    except InvalidHashError:
+        return False  # passlib's to judge: a form tavric does not read
+    password = secret.encode("utf-8") if isinstance(secret, str) else secret
+    return not formats.checks_all_of(stored.format, password)
 
 
 class bcrypt(_TavricBackend, _passlib_bcrypt):  # type: ignore[misc, unused-ignore]

@@ -14,6 +14,7 @@ the ValueError behind it as its cause.
 from __future__ import annotations
 
 import re
+from contextvars import ContextVar
 from functools import cached_property
 
 from pwdlib.exceptions import HashGenerationError, HashVerificationError
@@ -22,7 +23,7 @@ from pwdlib.hashers.base import HasherProtocol, ensure_bytes, validate_str_or_by
 from .. import PasswordHasher, formats, hashpw, parse_hash
 from .._formats import format_for_new_hashes
 from ..exceptions import InvalidHashError
-from ..formats import StoredFormat
+from ..formats import StoredFormat, StoredHash
 
 __all__ = ["BcryptHasher"]
 
@@ -32,9 +33,13 @@ __all__ = ["BcryptHasher"]
 _SALT_AND_CHECKSUM = formats.SALT_LENGTH + formats.CHECKSUM_LENGTH
 _BCRYPT_LIKE = re.compile(rf"\$2[abxy]\$\d{{2}}\$[A-Za-z0-9+/.]{{{_SALT_AND_CHECKSUM}}}")
 
-# Verifying reads the format, label and cost from the stored hash: any
-# hasher's settings do.
-_VERIFIER = PasswordHasher()
+# pwdlib's verify_and_update asks verify, then check_needs_rehash of the
+# same hash, then hashes the password whole. The hash that verify last matched
+# on a prefix only (a password over 72 bytes against plain bcrypt) is kept
+# here, per thread and task, for the next check_needs_rehash alone, which
+# answers False for it: rehashed, a typo past byte 72 would become the
+# password.
+_MATCHED_ON_A_PREFIX: ContextVar[StoredHash | None] = ContextVar("tavric_matched_on_a_prefix", default=None)
 
 
 def _plain_value_error(error: InvalidHashError) -> ValueError:
@@ -97,17 +102,26 @@ class BcryptHasher(HasherProtocol):
     def verify(self, password: str | bytes, hash: str | bytes) -> bool:
         validate_str_or_bytes(password, "password")
         validate_str_or_bytes(hash, "hash")
+        secret = ensure_bytes(password)
         try:
-            return _VERIFIER.verify(ensure_bytes(password), hash)
+            stored = formats.parse(hash)
         except InvalidHashError as error:
             raise HashVerificationError() from _plain_value_error(error)
+        matched = stored.matches(secret)
+        on_a_prefix = matched and not formats.checks_all_of(stored.format, secret)
+        _MATCHED_ON_A_PREFIX.set(stored if on_a_prefix else None)
+        return matched
 
     def check_needs_rehash(self, hash: str | bytes) -> bool:
         validate_str_or_bytes(hash, "hash")
+        matched_on_a_prefix = _MATCHED_ON_A_PREFIX.get()
+        _MATCHED_ON_A_PREFIX.set(None)
         try:
             stored = formats.parse(hash)
         except InvalidHashError:
             return True
+        if stored == matched_on_a_prefix:
+            return False
         # Compared here, not by PasswordHasher.needs_rehash: a rounds or
         # prefix that hashing refuses gets an answer here, not an error.
         return (stored.format, stored.prefix, stored.rounds) != (self._format, self.prefix, self.rounds)
