@@ -29,6 +29,7 @@ import asyncio
 import collections
 import itertools
 import os
+import queue
 import threading
 from collections.abc import Callable, Sequence
 from typing import Any, NamedTuple
@@ -131,9 +132,11 @@ def _wanted(job: _Job) -> bool:
 
 
 class _Worker:
-    def __init__(self, lock: threading.Lock) -> None:
-        self.given = threading.Condition(lock)
-        self.group: _Group | None = None  # what it was given while idle; the pool's lock guards it
+    def __init__(self) -> None:
+        # The group it is given while idle. A queue, not a condition: on the
+        # free-threaded 3.13, a thread waiting on a condition took about
+        # 20 ms to wake while others computed, on a queue about 3 ms.
+        self.given: queue.SimpleQueue[_Group] = queue.SimpleQueue()
 
 
 class _Pool:
@@ -144,7 +147,7 @@ class _Pool:
         self._queued: dict[_Group, collections.deque[_Job]] = {}  # oldest group first
         self._computing: collections.Counter[_Group] = collections.Counter()  # threads on each group
         # Idle from the start, so that the first job finds them.
-        self._idle: list[_Worker] = [_Worker(self._lock) for _ in range(workers)]
+        self._idle: list[_Worker] = [_Worker() for _ in range(workers)]
         self._numbers = itertools.count()
         for number, worker in enumerate(self._idle):
             threading.Thread(target=self._work, args=(worker,), name=f"tavric-{number}", daemon=True).start()
@@ -160,8 +163,7 @@ class _Pool:
 
     def _give(self, worker: _Worker, group: _Group) -> None:
         self._computing[group] += 1
-        worker.group = group
-        worker.given.notify()
+        worker.given.put(group)
 
     def _start_own_thread(self, group: _Group) -> None:
         """A thread for a group that every worker is too busy for; it ends
@@ -207,11 +209,9 @@ class _Pool:
         group: _Group | None = None  # idle at first, in _idle
         while True:
             try:
+                if group is None:
+                    group = worker.given.get()
                 with self._lock:
-                    while group is None:
-                        while worker.group is None:
-                            worker.given.wait()
-                        group, worker.group = worker.group, None
                     jobs = self._take(group)
                 if jobs:
                     _serve(jobs)
