@@ -1,7 +1,7 @@
 """A cheap call among expensive ones: its latency with combining on and off,
 side by side in one run.
 
-    .venv/bin/python bench/mixed_costs.py [--rounds 3] [--calls 20] [--json]
+    .venv/bin/python bench/mixed_costs.py [--rounds 5] [--calls 20] [--json]
 
 checkpw: one thread per core checks cost-12 and cost-13 hashes in turn
 while another thread makes `calls` cost-4 checkpw calls, one at a time, a
@@ -15,8 +15,8 @@ pool. Off: each call on a thread of its own (an executor with a thread for
 every call in flight) with combining off, so each computes alone, as a
 thread doing its own work would.
 
-The figures are the median and the longest of all the cost-4 calls of each
-side; the ratio to read is on / off.
+The figures are the median and the longest of a round's cost-4 calls, each
+the best of the rounds of its side; the ratio to read is on / off.
 """
 
 from __future__ import annotations
@@ -40,8 +40,13 @@ CHEAP, EXPENSIVE = 4, (12, 13)
 GAP_S = 0.03  # between two cheap calls, so that they fall at different points of the expensive ones
 
 
-def _summary(latencies: list[float]) -> dict[str, float]:
-    return {"median_ms": statistics.median(latencies) * 1e3, "worst_ms": max(latencies) * 1e3}
+def _summary(rounds: list[list[float]]) -> dict[str, float]:
+    """The median and the longest of a round's calls, each the best of the
+    rounds: what the machine's other work adds to a round falls out."""
+    return {
+        "median_ms": min(statistics.median(latencies) for latencies in rounds) * 1e3,
+        "worst_ms": min(max(latencies) for latencies in rounds) * 1e3,
+    }
 
 
 def _checkpw_round(cheap: bytes, expensive: list[bytes], calls: int) -> list[float]:
@@ -75,15 +80,15 @@ def _checkpw_round(cheap: bytes, expensive: list[bytes], calls: int) -> list[flo
     return latencies
 
 
-def measure_checkpw(rounds: int = 3, calls: int = 20) -> dict[str, Any]:
+def measure_checkpw(rounds: int = 5, calls: int = 20) -> dict[str, Any]:
     cheap = tavric.hashpw(PASSWORD, tavric.gensalt(CHEAP))
     expensive = [tavric.hashpw(PASSWORD, tavric.gensalt(cost)) for cost in EXPENSIVE]
-    latencies: dict[str, list[float]] = {"on": [], "off": []}
+    latencies: dict[str, list[list[float]]] = {"on": [], "off": []}
     try:
         for round_ in range(rounds):
             for side in ("on", "off") if round_ % 2 == 0 else ("off", "on"):
                 tavric.set_combining(side == "on")
-                latencies[side] += _checkpw_round(cheap, expensive, calls)
+                latencies[side].append(_checkpw_round(cheap, expensive, calls))
     finally:
         tavric.set_combining(True)
     return {side: _summary(times) for side, times in latencies.items()}
@@ -120,23 +125,23 @@ async def _averify_round(hasher: tavric.PasswordHasher, stored: dict[int, str], 
     return latencies
 
 
-def measure_averify(rounds: int = 3, floods: int = 2) -> dict[str, Any]:
+def measure_averify(rounds: int = 5, floods: int = 2) -> dict[str, Any]:
     in_flight = usable_cpu_count() + len(FLOOD)
     with ThreadPoolExecutor(max_workers=in_flight, thread_name_prefix="own") as executor:
         hashers = {"on": tavric.PasswordHasher(), "off": tavric.PasswordHasher(executor=executor)}
         stored = {cost: tavric.PasswordHasher(rounds=cost).hash(PASSWORD) for cost in (CHEAP, EXPENSIVE[-1])}
-        latencies: dict[str, list[float]] = {"on": [], "off": []}
+        latencies: dict[str, list[list[float]]] = {"on": [], "off": []}
         try:
             for round_ in range(rounds):
                 for side in ("on", "off") if round_ % 2 == 0 else ("off", "on"):
                     tavric.set_combining(side == "on")
-                    latencies[side] += asyncio.run(_averify_round(hashers[side], stored, floods))
+                    latencies[side].append(asyncio.run(_averify_round(hashers[side], stored, floods)))
         finally:
             tavric.set_combining(True)
     return {side: _summary(times) for side, times in latencies.items()}
 
 
-def measure(rounds: int = 3, calls: int = 20) -> dict[str, Any]:
+def measure(rounds: int = 5, calls: int = 20) -> dict[str, Any]:
     gil = sys._is_gil_enabled() if hasattr(sys, "_is_gil_enabled") else True
     result = {
         "build": "standard (GIL)" if gil else "free-threaded",
@@ -155,7 +160,7 @@ def measure(rounds: int = 3, calls: int = 20) -> dict[str, Any]:
 
 def main() -> None:
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--calls", type=int, default=20, help="cost-4 checkpw calls per round and side")
     parser.add_argument("--json", action="store_true", help="print the figures as JSON, only")
     args = parser.parse_args()
@@ -170,8 +175,8 @@ def main() -> None:
     for call in ("checkpw", "averify"):
         r = result[call]
         print(
-            f"cost-4 {call}: on {r['on']['median_ms']:.2f} / {r['on']['worst_ms']:.2f} ms, "
-            f"off {r['off']['median_ms']:.2f} / {r['off']['worst_ms']:.2f} ms (median / worst), "
+            f"cost-{CHEAP} {call}: on {r['on']['median_ms']:.2f} / {r['on']['worst_ms']:.2f} ms, "
+            f"off {r['off']['median_ms']:.2f} / {r['off']['worst_ms']:.2f} ms (median / longest), "
             f"on / off {r['median_ratio']:.2f} / {r['worst_ratio']:.2f}"
         )
 
