@@ -9,7 +9,7 @@
   libxcrypt's `crypt_rn` in the same threads;
 - one thread alone: `checkpw` latency with combining on and off.
 
-    .venv/bin/python bench/lanes.py [--max-cost 12] [--seconds 5]
+    .venv/bin/python bench/lanes.py [--max-cost 12] [--seconds 5] [--server]
 
 bench/run.py calls the functions here for docs/bench.md.
 """
@@ -205,9 +205,11 @@ def main():
     parser.add_argument("--max-cost", type=int, default=12)
     parser.add_argument("--repeat", type=int, default=7)
     parser.add_argument("--seconds", type=float, default=5.0)
+    parser.add_argument("--server", action="store_true", help="only the loaded server and one thread alone")
     args = parser.parse_args()
-    bench_batch_vs_crypt(range(4, args.max_cost + 1), args.repeat)
-    bench_batch_by_lanes(8, args.repeat)
+    if not args.server:
+        bench_batch_vs_crypt(range(4, args.max_cost + 1), args.repeat)
+        bench_batch_by_lanes(8, args.repeat)
     for cost in SERVER_COSTS:
         bench_loaded_server(cost, args.seconds, 3)
     bench_single_latency(10, 3 * args.repeat)

@@ -24,6 +24,7 @@ sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 import async_load  # noqa: E402
 import async_verify  # noqa: E402
 import lanes  # noqa: E402
+import mixed_costs  # noqa: E402
 from lanes import best  # noqa: E402
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
@@ -191,22 +192,74 @@ def measure_async(gil_python):
     return results
 
 
-def replace_async_sections(results):
-    """Puts freshly measured asyncio sections into the existing bench.md in
-    place of the old ones, keeping every other section."""
+def replace_sections(prefix, lines, before, only, load_average):
+    """Puts freshly measured sections (those whose headings start with
+    `prefix`) into the existing bench.md in place of the old ones, before the
+    first section whose heading starts with `before`, keeping every other."""
     text = (DOCS / "bench.md").read_text()
     chunks = text.split("\n## ")
-    kept = [chunk for chunk in chunks if not chunk.startswith("asyncio")]
-    fresh = [
-        chunk.rstrip("\n") + "\n" for chunk in "\n".join(async_sections(results)).removeprefix("## ").split("\n## ")
-    ]
-    at = next(i for i, chunk in enumerate(kept) if chunk.startswith("Per-call overhead"))
+    kept = [chunk for chunk in chunks if not chunk.startswith(prefix)]
+    fresh = [chunk.rstrip("\n") + "\n" for chunk in "\n".join(lines).removeprefix("## ").split("\n## ")]
+    at = next(i for i, chunk in enumerate(kept) if chunk.startswith(before))
     heading, rest = fresh[0].split("\n", 1)
     fresh[0] = (
-        f"{heading}\n\nCommand: `scripts/bench --only async` ({time.strftime('%Y-%m-%d')}; load average "
-        f"{results['load_average']:.1f} on {os.cpu_count()} cores when it started)\n{rest}"
+        f"{heading}\n\nCommand: `scripts/bench --only {only}` ({time.strftime('%Y-%m-%d')}; load average "
+        f"{load_average:.1f} on {os.cpu_count()} cores when it started)\n{rest}"
     )
     (DOCS / "bench.md").write_text("\n## ".join(kept[:at] + fresh + kept[at:]))
+
+
+def replace_async_sections(results):
+    replace_sections("asyncio", async_sections(results), "Per-call overhead", "async", results["load_average"])
+
+
+def measure_mixed(gil_python, rounds):
+    """A cheap call among expensive ones (bench/mixed_costs.py), on this
+    build and on the standard one."""
+    results = {"free-threaded": mixed_costs.measure(rounds)}
+    if gil_python:
+        output = subprocess.run(
+            [gil_python, str(ROOT / "bench/mixed_costs.py"), "--json", "--rounds", str(rounds)],
+            capture_output=True,
+            text=True,
+            check=True,
+            env=dict(os.environ, PYTHONPATH=""),
+        ).stdout
+        results["standard (GIL)"] = json.loads(output)
+    print(json.dumps(results, indent=1), flush=True)
+    return results
+
+
+def mixed_section(results):
+    lines = [
+        f"## A cheap call among expensive ones: cost-{mixed_costs.CHEAP} latency, combining on and off",
+        "",
+        f"checkpw: one thread per core checks cost-{mixed_costs.EXPENSIVE[0]} and cost-{mixed_costs.EXPENSIVE[1]} "
+        f"hashes in turn while another thread makes cost-{mixed_costs.CHEAP} checkpw calls one at a time, with "
+        f"combining on and off by turns. averify: floods of six cost-{mixed_costs.CHEAP} averify calls, one "
+        f"cost-{mixed_costs.EXPENSIVE[-1]} and six more, while one task per core awaits "
+        f"cost-{mixed_costs.EXPENSIVE[-1]} averify calls; on is the hasher's pool, off each call on a thread of "
+        f"its own with combining off. The median and the longest of a round's cost-{mixed_costs.CHEAP} calls, "
+        "each the best of the rounds of its side (`bench/mixed_costs.py`); the target is on within 2 times off.",
+        "",
+        "| build | call | on: median / longest ms | off: median / longest ms | on / off: median | longest |",
+        "|---|---|---|---|---|---|",
+    ]
+    for build, result in results.items():
+        for call in ("checkpw", "averify"):
+            r = result[call]
+            lines.append(
+                f"| {build} | {call} | {r['on']['median_ms']:.2f} / {r['on']['worst_ms']:.2f} | "
+                f"{r['off']['median_ms']:.2f} / {r['off']['worst_ms']:.2f} | **{r['median_ratio']:.2f}** | "
+                f"**{r['worst_ratio']:.2f}** |"
+            )
+    lines.append("")
+    return lines
+
+
+def replace_mixed_section(results):
+    load_average = next(iter(results.values()))["load_average"]
+    replace_sections("A cheap call among expensive ones", mixed_section(results), "asyncio", "mixed", load_average)
 
 
 def clock_hz():
@@ -316,6 +369,7 @@ def write_markdown(results):
         f"on, {single['off_ms']:.2f} ms off (ratio **{single['ratio']:.3f}**).",
         "",
     ]
+    lines += mixed_section(results["mixed"])
     lines += async_sections(results)
     o = results["overhead"]
     lines += [
@@ -393,14 +447,19 @@ def main():
     parser.add_argument("--repeat", type=int, default=9)
     parser.add_argument("--seconds", type=float, default=5.0, help="per turn of the loaded-server benchmark")
     parser.add_argument("--gil-python", help="a standard-build interpreter with tavric installed")
+    parser.add_argument("--rounds", type=int, default=5, help="rounds of the cheap-among-expensive benchmark")
     parser.add_argument(
-        "--only", choices=["async"], help="measure only these sections and put them into the existing bench.md"
+        "--only", choices=["async", "mixed"], help="measure only these sections and put them into the existing bench.md"
     )
     args = parser.parse_args()
     DOCS.mkdir(exist_ok=True)
     if args.only == "async":
         replace_async_sections(measure_async(args.gil_python))
         print(f"updated the asyncio sections of {DOCS / 'bench.md'}")
+        return
+    if args.only == "mixed":
+        replace_mixed_section(measure_mixed(args.gil_python, args.rounds))
+        print(f"updated the cheap-among-expensive section of {DOCS / 'bench.md'}")
         return
     results = {
         "machine": f"{platform.processor() or platform.machine()}, {os.cpu_count()} cores, Python {sys.version.split()[0]}",
@@ -414,6 +473,7 @@ def main():
         "by_lanes": lanes.bench_batch_by_lanes(8, args.repeat),
         "server": [lanes.bench_loaded_server(cost, args.seconds, 3) for cost in lanes.SERVER_COSTS],
         "single": lanes.bench_single_latency(10, 3 * args.repeat),
+        "mixed": measure_mixed(args.gil_python, args.rounds),
     }
     results.update(measure_async(args.gil_python))
     if args.gil_python:

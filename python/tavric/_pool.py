@@ -1,9 +1,18 @@
 """The threads behind PasswordHasher's awaitable methods.
 
-As many worker threads as the process may use CPUs take jobs from one queue.
-A worker takes whatever is queued, up to the lanes a core runs at once,
-and computes it with checkpw_many or hashpw_many: a flood of logins costs a
-core about a third of what checking them one by one would.
+Jobs are grouped by what can run together: the same kind (checks or hashes)
+and the same cost. As many worker threads as the process may use CPUs take
+the oldest job with the others of its group, up to the lanes a core runs at
+once, compute them with checkpw_many or hashpw_many, and answer them as soon
+as that group is done: a flood of logins costs a core about a third of what
+checking them one by one would.
+
+A job only ever waits for a group of its own kind and cost. One that comes
+while every worker is busy and none computes its group gets a thread of its
+own, which ends when no job of that group is left and no other worker takes
+it: a cheap check never waits behind an expensive one, and a cost-31 hash
+holds up no other cost. A worker that finished a group takes, first, a group
+that nobody computes, then more of its own, then the oldest.
 
 The workers run at normal priority: at a lower one, any other busy process
 on the machine would take their cores and the awaiting tasks would starve.
@@ -17,6 +26,8 @@ no running loop of the parent's to answer them on).
 from __future__ import annotations
 
 import asyncio
+import collections
+import itertools
 import os
 import queue
 import threading
@@ -24,7 +35,7 @@ from collections.abc import Callable, Sequence
 from typing import Any, NamedTuple
 
 from ._lanes import checkpw_many, hashpw_many
-from ._limits import LANES
+from ._limits import LANES, MAX_COST, MIN_COST
 from ._tavric import checkpw, hashpw
 
 
@@ -45,6 +56,24 @@ class _Job(NamedTuple):
     single: Callable[[bytes, bytes], Any]
     key: bytes
     hashed: bytes  # the stored hash string to check, or the setting to hash under
+
+
+# Jobs that can share lanes: the batch function (the kind) and the cost.
+_Group = tuple[Callable[..., list[Any]], int | None]
+
+
+def _cost(hashed: bytes) -> int | None:
+    """The cost a setting or stored hash names, for grouping only: the batch
+    checks every job as the single call would, so a malformed one gets its
+    own error whatever group it is in."""
+    pieces = [piece for piece in hashed.split(b"$") if piece]
+    if len(pieces) < 2 or not pieces[1].isdigit() or not MIN_COST <= int(pieces[1]) <= MAX_COST:
+        return None
+    return int(pieces[1])
+
+
+def _group(job: _Job) -> _Group:
+    return job.batch, _cost(job.hashed)
 
 
 def _settle(future: asyncio.Future[Any], outcome: Any, failed: bool) -> None:
@@ -72,7 +101,7 @@ def _fail(jobs: Sequence[_Job], error: BaseException) -> None:
 
 
 def _run(jobs: list[_Job]) -> None:
-    """Jobs of one kind, in lanes; when one of them is bad, each on its own,
+    """Jobs of one group, in lanes; when one of them is bad, each on its own,
     so that each task gets its own answer or its own error."""
     try:
         results = jobs[0].batch([job.key for job in jobs], [job.hashed for job in jobs])
@@ -89,53 +118,125 @@ def _run(jobs: list[_Job]) -> None:
         _deliver(job, result)
 
 
+def _serve(jobs: list[_Job]) -> None:
+    try:
+        _run(jobs)
+    except BaseException as error:  # noqa: BLE001 - answers every job taken, whatever failed
+        _fail(jobs, error)
+
+
 def _wanted(job: _Job) -> bool:
     # Read without the loop's thread: a task cancelled just now may still be
     # computed, which only costs the time.
     return not job.future.done()
 
 
+class _Worker:
+    def __init__(self) -> None:
+        # The group it is given while idle. A queue, not a condition: on the
+        # free-threaded 3.13, a thread waiting on a condition took about
+        # 20 ms to wake while others computed, on a queue about 3 ms.
+        self.given: queue.SimpleQueue[_Group] = queue.SimpleQueue()
+
+
 class _Pool:
     def __init__(self, workers: int) -> None:
-        self._queue: queue.SimpleQueue[_Job] = queue.SimpleQueue()
-        for number in range(workers):
-            threading.Thread(target=self._work, name=f"tavric-{number}", daemon=True).start()
+        # Everything below is guarded by _lock, held only to look at or
+        # change it, never while a job computes.
+        self._lock = threading.Lock()
+        self._queued: dict[_Group, collections.deque[_Job]] = {}  # oldest group first
+        self._computing: collections.Counter[_Group] = collections.Counter()  # threads on each group
+        # Idle from the start, so that the first job finds them.
+        self._idle: list[_Worker] = [_Worker() for _ in range(workers)]
+        self._numbers = itertools.count()
+        for number, worker in enumerate(self._idle):
+            threading.Thread(target=self._work, args=(worker,), name=f"tavric-{number}", daemon=True).start()
 
     def submit(self, job: _Job) -> None:
-        self._queue.put(job)
+        group = _group(job)
+        with self._lock:
+            self._queued.setdefault(group, collections.deque()).append(job)
+            if self._idle:
+                self._give(self._idle.pop(), group)
+            elif not self._computing[group]:
+                self._start_own_thread(group)
 
-    def _take(self, jobs: list[_Job]) -> None:
-        while not jobs:
-            job = self._queue.get()
+    def _give(self, worker: _Worker, group: _Group) -> None:
+        self._computing[group] += 1
+        worker.given.put(group)
+
+    def _start_own_thread(self, group: _Group) -> None:
+        """A thread for a group that every worker is too busy for; it ends
+        once no job is left that nobody else computes."""
+        self._computing[group] += 1
+        name = f"tavric-group-{next(self._numbers)}"
+        try:
+            threading.Thread(target=self._work_alone, args=(group,), name=name, daemon=True).start()
+        except BaseException:  # noqa: BLE001 - no thread now: the job waits for the next free worker
+            self._leave(group)
+
+    def _leave(self, group: _Group) -> None:
+        self._computing[group] -= 1
+        if not self._computing[group]:
+            del self._computing[group]
+
+    def _take(self, group: _Group) -> list[_Job]:
+        queued = self._queued.get(group)
+        jobs: list[_Job] = []
+        while queued and len(jobs) < LANES:
+            job = queued.popleft()
             if _wanted(job):
                 jobs.append(job)
-        while len(jobs) < LANES:
-            try:
-                job = self._queue.get_nowait()
-            except queue.Empty:
-                return
-            if _wanted(job):
-                jobs.append(job)
+        if queued is not None and not queued:
+            del self._queued[group]
+        return jobs
 
-    def _work(self) -> None:
+    def _unserved(self) -> _Group | None:
+        """The oldest group that no thread computes."""
+        return next((group for group in self._queued if not self._computing[group]), None)
+
+    def _next(self, done: _Group) -> _Group | None:
+        """For a worker that finished a group (no longer counted on it): a
+        group nobody computes, then more of its own, then the oldest."""
+        group = self._unserved()
+        if group is None:
+            group = done if done in self._queued else next(iter(self._queued), None)
+        if group is not None:
+            self._computing[group] += 1
+        return group
+
+    def _work(self, worker: _Worker) -> None:
+        group: _Group | None = None  # idle at first, in _idle
         while True:
             try:
-                self._serve()
+                if group is None:
+                    group = worker.given.get()
+                with self._lock:
+                    jobs = self._take(group)
+                if jobs:
+                    _serve(jobs)
+                with self._lock:
+                    self._leave(group)
+                    group = self._next(group)
+                    if group is None:
+                        self._idle.append(worker)
             except BaseException:  # noqa: BLE001, S110 - the worker goes on, whatever failed
                 pass
 
-    def _serve(self) -> None:
-        jobs: list[_Job] = []
-        try:
-            self._take(jobs)
-            # Checks and hashes go into lanes apart.
-            kinds: dict[Callable[..., list[Any]], list[_Job]] = {}
-            for job in jobs:
-                kinds.setdefault(job.batch, []).append(job)
-            for group in kinds.values():
-                _run(group)
-        except BaseException as error:  # noqa: BLE001 - answers every job taken, whatever failed
-            _fail(jobs, error)
+    def _work_alone(self, group: _Group | None) -> None:
+        while group is not None:
+            try:
+                with self._lock:
+                    jobs = self._take(group)
+                if jobs:
+                    _serve(jobs)
+                with self._lock:
+                    self._leave(group)
+                    group = self._unserved()
+                    if group is not None:
+                        self._computing[group] += 1
+            except BaseException:  # noqa: BLE001, S110 - the thread goes on, whatever failed
+                pass
 
 
 _pool: _Pool | None = None

@@ -112,6 +112,52 @@ def test_a_flood_of_checks_runs_on_a_bounded_pool(worker_threads):
     assert max(worker_threads["batches"]) > 1 and max(worker_threads["batches"]) <= LANES
 
 
+def test_cheap_checks_are_answered_while_an_expensive_one_computes(monkeypatch):
+    # Every worker is held by a job of its own first, so that the flood is
+    # queued whole: six cost-4 checks, a cost-5 one that computes until the
+    # test lets it finish, six more cost-4 ones. Each check is answered when
+    # its own group is done; none waits for the cost-5 one.
+    hasher = PasswordHasher()
+    keys_and_costs = ((b"pw", 4), (b"slow", 5), (b"block", 6))
+    cheap, slow, block = (tavric.hashpw(key, tavric.gensalt(cost)).decode() for key, cost in keys_and_costs)
+    entered, let_block_go, let_slow_go = threading.Semaphore(0), threading.Event(), threading.Event()
+    real_checkpw_many = tavric._pool.checkpw_many
+
+    def held_checkpw_many(keys, stored):
+        if b"block" in keys:
+            entered.release()
+            let_block_go.wait(60)
+        if b"slow" in keys:
+            let_slow_go.wait(60)
+        return real_checkpw_many(keys, stored)
+
+    monkeypatch.setattr(tavric._pool, "checkpw_many", held_checkpw_many)
+
+    async def main():
+        blockers = []
+        for _ in range(tavric._pool.usable_cpu_count()):
+            blockers.append(asyncio.create_task(hasher.averify("block", block)))
+            assert await asyncio.to_thread(entered.acquire, timeout=60)
+        flood = [hasher.averify("pw", cheap) for _ in range(6)]
+        flood += [hasher.averify("slow", slow)] + [hasher.averify("pw", cheap) for _ in range(6)]
+        tasks = [asyncio.create_task(call) for call in flood]
+        expensive = tasks.pop(6)
+        await asyncio.sleep(0)  # every task has queued its check
+        let_block_go.set()
+        answered, _ = await asyncio.wait(tasks, timeout=20)
+        slow_still_computing = not expensive.done()
+        let_slow_go.set()
+        return len(answered), slow_still_computing, await asyncio.gather(*tasks, expensive, *blockers)
+
+    try:
+        answered, slow_still_computing, results = asyncio.run(main())
+    finally:
+        let_block_go.set()
+        let_slow_go.set()
+    assert (answered, slow_still_computing) == (12, True)
+    assert results == [True] * len(results)
+
+
 def test_one_bad_job_in_a_lane_group_fails_alone():
     hasher = PasswordHasher(rounds=4)
 
