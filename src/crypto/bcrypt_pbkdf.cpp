@@ -28,11 +28,10 @@ using Digest = blowfish::Words<16>;
 template <std::size_t Lanes>
 void bcrypt_hash(State* states, const Digest& password, const Digest* salts, std::uint8_t (*out)[block_bytes])
 {
-    State* state[Lanes];
+    State* const state = states;
     const Digest* keys[Lanes];
     const Digest* salt_of[Lanes];
     for (std::size_t k = 0; k < Lanes; ++k) {
-        state[k] = &states[k];
         blowfish::initialise(states[k]);
         keys[k] = &password;
         salt_of[k] = &salts[k];
