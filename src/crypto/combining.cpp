@@ -34,8 +34,7 @@ struct Combiner::Call {
 
 // The calls one thread computes together; lives on that thread's stack.
 struct Combiner::Group final : RoundCheck {
-    Group(Combiner& owner, Call& first) noexcept
-        : owner(owner), cost(first.cost), wanted(preferred_bcrypt_lanes(first.cost))
+    Group(Combiner& owner, Call& first) noexcept : owner(owner), cost(first.cost), wanted(preferred_bcrypt_lanes())
     {
         members[size++] = &first;
     }
