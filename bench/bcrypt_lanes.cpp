@@ -5,16 +5,21 @@
 //
 // (built through CMake: the bench preset, target bcrypt_lanes_bench)
 //
-// Every round times each contender once, in an order rotated from round to
-// round, so that a change in the machine's speed falls on all of them; the
-// table gives each one's best round, and "spread" how far the median round
-// was from the best (the noise). Before it prints, every lane's hash is held
-// to libxcrypt's for the same password and salt.
+// Every round times one call of each contender, in an order rotated from
+// round to round, so that a change in the machine's speed falls on all of
+// them; the table gives each one's shortest call (on a shared machine, the
+// call least disturbed: use many rounds there), and "spread" how far the
+// median call was from the shortest (the noise). A second table gives the
+// shortest calls in cycles per Feistel round and lane (16 rounds a block) of
+// the time-stamp counter, whose rate is measured against the steady clock
+// over the run. Before it prints, every lane's hash is held to libxcrypt's
+// for the same password and salt.
 #include <crypt.h>
 
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -22,6 +27,10 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#if defined(__x86_64__)
+#include <x86intrin.h>
+#endif
 
 #include "crypto/bcrypt.hpp"
 #include "hashstring/layout.hpp"
@@ -75,17 +84,39 @@ std::string crypt_text(const Job& job, crypt_data& data)
     return text;
 }
 
-// Best rate of each contender over `rounds` rounds, each call repeated enough
-// to last some milliseconds.
-void time_rounds(std::vector<Contender>& contenders, int rounds, int repeats)
+// The time-stamp counter's ticks; 0 where there is none to read.
+std::uint64_t ticks()
+{
+#if defined(__x86_64__)
+    return __rdtsc();
+#else
+    return 0;
+#endif
+}
+
+// The time-stamp counter's rate over the whole run, from the first call
+// timed; 0 where there is none.
+struct TickRate {
+    Clock::time_point start = Clock::now();
+    std::uint64_t first = ticks();
+
+    double hertz() const
+    {
+        const std::chrono::duration<double> seconds = Clock::now() - start;
+        return double(ticks() - first) / seconds.count();
+    }
+};
+
+// One rate per round for each contender, from one call each.
+void time_rounds(std::vector<Contender>& contenders, int rounds)
 {
     for (int round = 0; round < rounds; ++round) {
         for (std::size_t offset = 0; offset < contenders.size(); ++offset) {
             auto& contender = contenders[(round + offset) % contenders.size()];
             const auto start = Clock::now();
-            for (int r = 0; r < repeats; ++r) contender.call();
+            contender.call();
             const std::chrono::duration<double> seconds = Clock::now() - start;
-            contender.rates.push_back(double(repeats * contender.hashes_per_call) / seconds.count());
+            contender.rates.push_back(double(contender.hashes_per_call) / seconds.count());
         }
     }
 }
@@ -98,7 +129,15 @@ double median(std::vector<double> rates)
     return rates[rates.size() / 2];
 }
 
-void bench_cost(std::uint32_t cost, int rounds)
+// Blowfish blocks of one hash: the expansion with the salt, two more for
+// each of the 2^cost rounds, of (18 + 4 * 256) / 2 blocks each, and 64
+// encryptions of the three blocks of text.
+double blocks_of_hash(std::uint32_t cost) { return (1 + 2 * std::ldexp(1.0, int(cost))) * 521 + 64 * 3; }
+
+// The rows of the second table, printed after the first.
+std::vector<std::string> cycle_rows;
+
+void bench_cost(std::uint32_t cost, int rounds, const TickRate& rate)
 {
     const auto jobs = make_jobs(cost);
     auto data = std::make_unique<crypt_data>();
@@ -124,8 +163,7 @@ void bench_cost(std::uint32_t cost, int rounds)
                               },
                               {}});
     }
-    const int repeats = cost < 8 ? 1 << (8 - cost) : 1;
-    time_rounds(contenders, rounds, repeats);
+    time_rounds(contenders, rounds);
 
     for (std::size_t lanes = 1; lanes <= max_lanes; ++lanes)
         for (std::size_t k = 0; k < lanes; ++k)
@@ -142,18 +180,36 @@ void bench_cost(std::uint32_t cost, int rounds)
         spread = std::max(spread, 1 - median(contender.rates) / best(contender.rates));
     std::printf("   %4.1f%%\n", 100 * spread);
     std::fflush(stdout);
+
+    // A contender's shortest call: hashes_per_call / best rate seconds.
+    const double hertz = rate.hertz(), rounds_per_hash = 16 * blocks_of_hash(cost);
+    char row[256];
+    int at = std::snprintf(row, sizeof row, "%4u %10.2f", cost, hertz / (peer * rounds_per_hash));
+    for (std::size_t i = 1; i < contenders.size(); ++i)
+        at += std::snprintf(row + at, sizeof row - at, " %7.2f", hertz / (best(contenders[i].rates) * rounds_per_hash));
+    cycle_rows.push_back(row);
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    const int rounds = argc > 1 ? std::atoi(argv[1]) : 9;
+    const int rounds = argc > 1 ? std::atoi(argv[1]) : 25;
     const std::uint32_t first = argc > 2 ? std::atoi(argv[2]) : 4;
     const std::uint32_t last = argc > 3 ? std::atoi(argv[3]) : 12;
-    std::printf("bcrypt hashes per second on one thread, best of %d rounds, as ratios to libxcrypt crypt_r\n", rounds);
+    std::printf("bcrypt hashes per second on one thread, shortest of %d calls each, as ratios to libxcrypt crypt_r\n",
+                rounds);
     std::printf("cost  libxcrypt/s  1 lane ");
     for (std::size_t lanes = 2; lanes <= max_lanes; ++lanes) std::printf(" %zu lanes", lanes);
     std::printf("   spread\n");
-    for (std::uint32_t cost = first; cost <= last; ++cost) bench_cost(cost, rounds);
+    const TickRate rate;
+    for (std::uint32_t cost = first; cost <= last; ++cost) bench_cost(cost, rounds, rate);
+    if (rate.hertz() == 0) return 0;
+    std::printf(
+        "\nthe same shortest calls in time-stamp counter cycles per Feistel round and lane (counter at %.0f MHz)\n",
+        rate.hertz() / 1e6);
+    std::printf("cost  libxcrypt   1 lane ");
+    for (std::size_t lanes = 2; lanes <= max_lanes; ++lanes) std::printf(" %zu lanes", lanes);
+    std::printf("\n");
+    for (const auto& row : cycle_rows) std::printf("%s\n", row.c_str());
 }

@@ -1,11 +1,20 @@
 """The side-by-side benchmarks, in one run: writes docs/bench.md (tables)
 and docs/bench.png (plots).
 
-    scripts/bench            (sets up, then runs this with the free-threaded build)
+    scripts/bench        (installs what ships and the development build, then runs this)
+    .venv/bin/python bench/run.py --build wheel=PYTHON --build development=PYTHON \\
+        [--gil-build wheel=PYTHON ...] [--only async|mixed]
 
-Timings are the best of several repetitions of wall time on an otherwise idle
-machine; the calls a ratio compares run by turns in the same process, so a
-change in the machine's speed falls on both.
+Each build is an interpreter with its own tavric installed; the first one
+named is the headline (for scripts/bench, the wheel as users install it),
+the others stand beside it in every table. `--gil-build` names standard
+(GIL) interpreters, measured for the thread and asyncio sections. With no
+build named, the interpreter running this is the only one.
+
+Every section is measured in a child process of each build, the builds by
+turns in an order that alternates from section to section. Within a child,
+the calls a ratio compares run by turns, so a change in the machine's speed
+falls on both; timings are the best of several repetitions.
 """
 
 import argparse
@@ -18,18 +27,9 @@ import sys
 import time
 import timeit
 
-import tavric
-
-sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
-import async_load  # noqa: E402
-import async_verify  # noqa: E402
-import lanes  # noqa: E402
-import mixed_costs  # noqa: E402
-from lanes import best  # noqa: E402
-
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 DOCS = ROOT / "docs"
-SALT = tavric.gensalt(4)[7:]
+SERVER_COSTS = (8, 10, 12)
 
 # Blowfish block encryptions in one key expansion (P-array and S-boxes).
 EXPAND = (18 + 4 * 256) // 2
@@ -46,91 +46,354 @@ def blowfish_blocks_kdf(key_bytes, rounds):
     return blocks * rounds * ((1 + 2 * 64) * EXPAND + 64 * 4)
 
 
-def bench_hashpw_vs_crypt(costs, repeat):
-    crypt = lanes.crypt_function()
+# The sections, each measured in a child process of one build (the functions
+# import the benchmark modules there, where tavric is the build's own).
+
+
+def gil_enabled():
+    return sys._is_gil_enabled() if hasattr(sys, "_is_gil_enabled") else True
+
+
+def bench_hashpw_vs_crypt(args):
+    import tavric
+    from lanes import best, crypt_function
+
+    crypt = crypt_function()
+    salt = tavric.gensalt(4)[7:]
     rows = []
-    for cost in costs:
-        setting = b"$2b$%02d$" % cost + SALT
+    for cost in range(4, args.max_cost + 1):
+        setting = b"$2b$%02d$" % cost + salt
         assert crypt(b"benchmark", setting) == tavric.hashpw(b"benchmark", setting)
         ours, theirs = best(
-            [lambda: tavric.hashpw(b"benchmark", setting), lambda: crypt(b"benchmark", setting)], repeat
+            [lambda: tavric.hashpw(b"benchmark", setting), lambda: crypt(b"benchmark", setting)], args.repeat
         )
         rows.append({"cost": cost, "hashpw_ms": ours * 1e3, "crypt_ms": theirs * 1e3, "ratio": ours / theirs})
-        print(
-            f"cost {cost:2}: hashpw {ours * 1e3:9.2f} ms, crypt {theirs * 1e3:9.2f} ms, ratio {ours / theirs:.3f}",
-            flush=True,
-        )
     return rows
 
 
-def bench_kdf(repeat):
+def bench_kdf(args):
+    import tavric
+    from lanes import best
+
     cost, rounds = 10, 16
-    setting = b"$2b$%02d$" % cost + SALT
+    setting = b"$2b$%02d$" % cost + tavric.gensalt(4)[7:]
     hash_time, kdf32, kdf48 = best(
         [
             lambda: tavric.hashpw(b"benchmark", setting),
             lambda: tavric.kdf(b"benchmark", b"salt", 32, rounds, True),
             lambda: tavric.kdf(b"benchmark", b"salt", 48, rounds, True),
         ],
-        repeat,
+        args.repeat,
     )
-    per_block_hash = hash_time / blowfish_blocks_bcrypt(cost)
-    per_block_kdf = kdf32 / blowfish_blocks_kdf(32, rounds)
-    result = {
+    return {
         "hashpw_cost10_ms": hash_time * 1e3,
         "kdf32_ms": kdf32 * 1e3,
         "kdf48_ms": kdf48 * 1e3,
-        "block_ratio": per_block_kdf / per_block_hash,
+        "block_ratio": (kdf32 / blowfish_blocks_kdf(32, rounds)) / (hash_time / blowfish_blocks_bcrypt(cost)),
         "blocks_ratio_of_work": blowfish_blocks_kdf(32, rounds) / blowfish_blocks_bcrypt(cost),
         "ratio_48_32": kdf48 / kdf32,
         "rounds": rounds,
     }
-    print(json.dumps(result, indent=1), flush=True)
-    return result
 
 
-def bench_threads(python):
-    output = subprocess.run(
-        [python, str(ROOT / "bench/threads.py"), "--cost", "10", "--repeat", "5"],
-        capture_output=True,
-        text=True,
-        check=True,
-        env=dict(os.environ, PYTHONPATH=""),
-    ).stdout
-    header, *lines = output.strip().splitlines()
-    rows = []
-    for line in lines:
-        threads = int(line.split()[0])
-        speedup = float(line.rsplit(" ", 1)[1])
-        wall = float(line.split(":")[1].split("ms")[0])
-        rows.append({"threads": threads, "wall_ms": wall, "speedup": speedup})
-    print(header, rows, flush=True)
-    return {"header": header, "rows": rows}
+def bench_threads(args):
+    import tavric
+    import threads
+
+    setting = tavric.gensalt(10)
+    rows, one = [], None
+    for count in range(1, (os.cpu_count() or 1) + 1):
+        wall = threads.wall_time(count, setting, 5)
+        one = one or wall
+        rows.append({"threads": count, "wall_ms": wall * 1e3, "speedup": count * one / wall})
+    return {"python": sys.version.split()[0], "gil": gil_enabled(), "rows": rows}
 
 
-def bench_overhead():
+def bench_overhead(args):
+    import tavric
+
     number = 200_000
 
     def per_call(statement, setup="pass"):
         timer = timeit.Timer(statement, setup, globals={"tavric": tavric})
         return min(timer.repeat(5, number)) / number * 1e9
 
-    trivial = per_call("abs(1)")
-    gensalt = per_call("tavric.gensalt()")
-    rejected = per_call("try:\n    hashpw(b'x', b'bad')\nexcept ValueError:\n    pass", "hashpw = tavric.hashpw")
-    caught = per_call("try:\n    raise ValueError('Invalid salt')\nexcept ValueError:\n    pass")
-    result = {"trivial_ns": trivial, "gensalt_ns": gensalt, "rejected_hashpw_ns": rejected, "python_raise_ns": caught}
-    print(json.dumps(result, indent=1), flush=True)
-    return result
+    return {
+        "trivial_ns": per_call("abs(1)"),
+        "gensalt_ns": per_call("tavric.gensalt()"),
+        "rejected_hashpw_ns": per_call(
+            "try:\n    hashpw(b'x', b'bad')\nexcept ValueError:\n    pass", "hashpw = tavric.hashpw"
+        ),
+        "python_raise_ns": per_call("try:\n    raise ValueError('Invalid salt')\nexcept ValueError:\n    pass"),
+    }
 
 
-def async_sections(results):
+def bench_batch(args):
+    import lanes
+
+    return lanes.bench_batch_vs_crypt(range(4, min(args.max_cost, 12) + 1), args.repeat)
+
+
+def bench_by_lanes(args):
+    import lanes
+
+    return lanes.bench_batch_by_lanes(8, args.repeat)
+
+
+def bench_server(args):
+    import lanes
+
+    return [lanes.bench_loaded_server(cost, args.seconds, 3) for cost in SERVER_COSTS]
+
+
+def bench_single(args):
+    import lanes
+
+    return lanes.bench_single_latency(10, 3 * args.repeat)
+
+
+def bench_async(args):
+    import async_load
+    import async_verify
+
+    figures = {"stall": async_verify.measure(10, 64, 5), "busy": async_load.measure_busy(10, 5)}
+    if not gil_enabled():  # the cancellation figures are the free-threaded build's
+        figures["cancelled"] = async_load.measure_cancelled(12, 200, 3)
+    return figures
+
+
+def bench_mixed(args):
+    import mixed_costs
+
+    return mixed_costs.measure(args.rounds)
+
+
+def describe(args):
+    import tavric._limits
+
+    return {"python": sys.version.split()[0], "lanes": tavric._limits.LANES, "tavric": os.path.dirname(tavric.__file__)}
+
+
+SECTIONS = {
+    "describe": describe,
+    "hashpw": bench_hashpw_vs_crypt,
+    "kdf": bench_kdf,
+    "threads": bench_threads,
+    "overhead": bench_overhead,
+    "batch": bench_batch,
+    "by_lanes": bench_by_lanes,
+    "server": bench_server,
+    "single": bench_single,
+    "async": bench_async,
+    "mixed": bench_mixed,
+}
+# What the standard (GIL) builds measure.
+GIL_SECTIONS = ("describe", "threads", "async", "mixed")
+
+
+def child(args):
+    sys.path.insert(0, str(ROOT / "bench"))
+    result = SECTIONS[args.section](args)
+    print(json.dumps(result))
+
+
+def run_child(python, section, args):
+    command = [python, str(pathlib.Path(__file__).resolve()), "--section", section]
+    command += ["--max-cost", str(args.max_cost), "--repeat", str(args.repeat), "--seconds", str(args.seconds)]
+    command += ["--rounds", str(args.rounds)]
+    output = subprocess.run(
+        command, capture_output=True, text=True, check=True, env=dict(os.environ, PYTHONPATH="")
+    ).stdout
+    return json.loads(output.strip().splitlines()[-1])
+
+
+def measure(builds, gil_builds, sections, args):
+    """results[section][label] for every build, by turns in alternating order."""
+    results = {}
+    for turn, section in enumerate(sections):
+        taking = builds if section not in GIL_SECTIONS else builds + gil_builds
+        order = taking if turn % 2 == 0 else list(reversed(taking))
+        results[section] = {}
+        for label, python in order:
+            print(f"{section}: {label} ({python})", flush=True)
+            results[section][label] = run_child(python, section, args)
+            print(json.dumps(results[section][label]), flush=True)
+        results[section] = {label: results[section][label] for label, _ in taking}
+    return results
+
+
+# docs/bench.md
+
+
+def cycles_per_round_and_lane(seconds, hashes, cost, hz):
+    return seconds * hz / (hashes * 16 * blowfish_blocks_bcrypt(cost))
+
+
+def clock_hz():
+    """The clock /proc/cpuinfo reports (on a virtual machine, the time-stamp
+    counter's), for cycles per round; None elsewhere."""
+    try:
+        with open("/proc/cpuinfo") as cpuinfo:
+            for line in cpuinfo:
+                if line.startswith("cpu MHz"):
+                    return float(line.split(":")[1]) * 1e6
+    except OSError:
+        pass
+    return None
+
+
+def builds_section(results):
+    lines = ["## The builds", "", "| build | Python | lanes | installed at |", "|---|---|---|---|"]
+    for label, about in results["sections"]["describe"].items():
+        lines.append(f"| {label} | {about['python']} | {about['lanes']} | `{about['tavric']}` |")
+    return lines + [""]
+
+
+def hashpw_section(results):
+    labels = list(results["sections"]["hashpw"])
+    headline = labels[0]
+    lines = [
+        "## hashpw against libxcrypt's crypt",
+        "",
+        "Each build's ratio is measured against `crypt` in its own process; crypt's time is the headline's.",
+        "",
+        "| cost | crypt ms | " + " | ".join(f"{label} ms | {label} ratio" for label in labels) + " |",
+        "|---|---|" + "---|---|" * len(labels),
+    ]
+    for i, row in enumerate(results["sections"]["hashpw"][headline]):
+        cells = []
+        for label in labels:
+            theirs = results["sections"]["hashpw"][label][i]
+            cells.append(f"{theirs['hashpw_ms']:.2f} | {theirs['ratio']:.3f}")
+        lines.append(f"| {row['cost']} | {row['crypt_ms']:.2f} | " + " | ".join(cells) + " |")
+    return lines + [""]
+
+
+def kdf_section(results):
+    lines = [
+        "## kdf",
+        "",
+        "Per Blowfish block, kdf (32 bytes, 16 rounds) against hashpw at cost 10, and 48 bytes against 32.",
+        "",
+        "| build | kdf 32 bytes ms | hashpw ms | per block, kdf / hashpw | 48 / 32 bytes |",
+        "|---|---|---|---|---|",
+    ]
+    for label, k in results["sections"]["kdf"].items():
+        lines.append(
+            f"| {label} | {k['kdf32_ms']:.1f} | {k['hashpw_cost10_ms']:.1f} | **{k['block_ratio']:.3f}** | "
+            f"{k['ratio_48_32']:.3f} |"
+        )
+    k = next(iter(results["sections"]["kdf"].values()))
+    lines += ["", f"The kdf does {k['blocks_ratio_of_work']:.3f} times the hash's blocks.", ""]
+    return lines
+
+
+def threads_section(results):
+    data = results["sections"]["threads"]
+    lines = [
+        "## Threads hashing at cost 10",
+        "",
+        "Wall time of N threads each hashing once, and the speedup over one.",
+        "",
+    ]
+    lines.append("| threads | " + " | ".join(f"{label} ms | speedup" for label in data) + " |")
+    lines.append("|---|" + "---|---|" * len(data))
+    for i, row in enumerate(next(iter(data.values()))["rows"]):
+        cells = [f"{data[label]['rows'][i]['wall_ms']:.1f} | {data[label]['rows'][i]['speedup']:.2f}" for label in data]
+        lines.append(f"| {row['threads']} | " + " | ".join(cells) + " |")
+    return lines + [""]
+
+
+def batch_section(results):
+    data = results["sections"]["batch"]
+    labels = list(data)
+    lines = [
+        "## Batches in lanes against libxcrypt's crypt, one thread",
+        "",
+        "Hashes per second on one core: `hashpw_many` over a list, against `crypt` called in a loop over "
+        "the same pairs in the same process.",
+        "",
+        "| cost | hashes | " + " | ".join(f"{label} /s | {label} ratio" for label in labels) + " |",
+        "|---|---|" + "---|---|" * len(labels),
+    ]
+    for i, row in enumerate(data[labels[0]]):
+        cells = [f"{data[label][i]['batch_per_s']:.1f} | **{data[label][i]['ratio']:.2f}**" for label in labels]
+        lines.append(f"| {row['cost']} | {row['hashes']} | " + " | ".join(cells) + " |")
+    return lines + [""]
+
+
+def by_lanes_section(results):
+    data, hz = results["sections"]["by_lanes"], results["clock_hz"]
+    labels = list(data)
+    cost = data[labels[0]]["cost"]
+    lines = [
+        f"## One group by lane count, one thread, cost {cost}",
+        "",
+        "A batch of k hashes is computed as one group of k interleaved lanes: hashes per second against one "
+        "`crypt` call, and cycles per Feistel round and lane "
+        + (f"at the clock /proc/cpuinfo reports ({hz / 1e9:.2f} GHz)." if hz else "(no clock known here).")
+        + " A build groups at most the lane count that measured fastest on the processor's family; "
+        "`bench/bcrypt_lanes.sh` measures every count up to eight, and `src/crypto/bcrypt.cpp` has its figures "
+        "for each family measured.",
+        "",
+        "| lanes | " + " | ".join(f"{label}: against crypt | cycles" for label in labels) + " |",
+        "|---|" + "---|---|" * len(labels),
+    ]
+    most = max(len(data[label]["rows"]) for label in labels)
+    for i in range(most):
+        cells = []
+        for label in labels:
+            rows = data[label]["rows"]
+            if i >= len(rows):
+                cells.append(" | ")
+                continue
+            cycles = f"{cycles_per_round_and_lane(rows[i]['group_s'], rows[i]['lanes'], cost, hz):.2f}" if hz else "n/a"
+            cells.append(f"**{rows[i]['ratio']:.2f}** | {cycles}")
+        lines.append(f"| {i + 1} | " + " | ".join(cells) + " |")
+    if hz:
+        crypts = ", ".join(
+            f"{cycles_per_round_and_lane(data[label]['crypt_s'], 1, cost, hz):.2f} ({label}'s run)" for label in labels
+        )
+        lines += ["", f"libxcrypt's crypt: {crypts} cycles per round."]
+    return lines + [""]
+
+
+def server_section(results):
+    data = results["sections"]["server"]
+    first = next(iter(data.values()))[0]
+    lines = [
+        f"## A loaded server: {first['threads']} threads on {first['cores']} cores, checkpw",
+        "",
+        f"Each thread checks a password in a loop for {first['seconds']:g} s; the best of three turns each, "
+        "by turns. Verifications per second, and against libxcrypt's crypt_rn in the same threads of the same process:",
+        "",
+        "| cost | build | combining on | combining off | crypt_rn | on / crypt_rn | off / crypt_rn |",
+        "|---|---|---|---|---|---|---|",
+    ]
+    for i, cost in enumerate(SERVER_COSTS):
+        for label, servers in data.items():
+            server = servers[i]
+            rates = server["per_s"]
+            lines.append(
+                f"| {cost} | {label} | {rates['combining on']:.1f} | {rates['combining off']:.1f} | "
+                f"{rates['libxcrypt crypt_rn']:.1f} | **{server['ratio_on_crypt']:.2f}** | "
+                f"{server['ratio_off_crypt']:.2f} |"
+            )
+    lines += ["", "One thread alone, checkpw at cost 10, with combining on and off:", ""]
+    lines += ["| build | on ms | off ms | on / off |", "|---|---|---|---|"]
+    for label, single in results["sections"]["single"].items():
+        lines.append(f"| {label} | {single['on_ms']:.2f} | {single['off_ms']:.2f} | **{single['ratio']:.3f}** |")
+    return lines + [""]
+
+
+def async_sections(sections):
     """The asyncio sections: the loop stall under a flood, averify on a busy
     machine, and after cancelled calls."""
     lines = []
-    for build, a in results["async"].items():
+    for label, figures in sections["async"].items():
+        a = figures["stall"]
         lines += [
-            f"## asyncio ({build}): {a['tasks']} concurrent `PasswordHasher.averify` at cost {a['cost']}",
+            f"## asyncio ({label}): {a['tasks']} concurrent `PasswordHasher.averify` at cost {a['cost']}",
             "",
             f"- event-loop stalls while they run: longest **{a['longest_stall_ms']:.2f} ms**, 99th percentile "
             f"**{a['p99_stall_ms']:.2f} ms**; the same ticker on an idle loop: longest "
@@ -140,9 +403,10 @@ def async_sections(results):
             f"{a['tasks']} threads: {a['checkpw_threads_per_s']:.1f}/s (ratio {a['averify_vs_threads']:.2f})",
             "",
         ]
-    for build, busy in results["async_busy"].items():
+    for label, figures in sections["async"].items():
+        busy = figures["busy"]
         lines += [
-            f"## asyncio on a busy machine ({build}): averify at cost {busy['cost']} with "
+            f"## asyncio on a busy machine ({label}): averify at cost {busy['cost']} with "
             f"{busy['busy_processes']} processes spinning",
             "",
             "One averify at a time, the median of a round, the best of "
@@ -151,86 +415,32 @@ def async_sections(results):
             "| runs on | alone ms | busy ms | busy / alone |",
             "|---|---|---|---|",
         ]
-        for name, label in (("pool", "the hasher's pool"), ("executor", "a plain ThreadPoolExecutor")):
+        for name, description in (("pool", "the hasher's pool"), ("executor", "a plain ThreadPoolExecutor")):
             lines.append(
-                f"| {label} | {busy[f'{name}_idle_ms']:.1f} | {busy[f'{name}_busy_ms']:.1f} | "
+                f"| {description} | {busy[f'{name}_idle_ms']:.1f} | {busy[f'{name}_busy_ms']:.1f} | "
                 f"**{busy[f'{name}_ratio']:.2f}** |"
             )
         lines.append("")
-    c = results["async_cancelled"]
-    lines += [
-        f"## asyncio after {c['queued']} cancelled averify calls at cost {c['cost']}",
-        "",
-        f"The calls are cancelled 10 ms after they were queued; then one more averify: "
-        f"**{c['after_ms']:.1f} ms**, against {c['alone_ms']:.1f} ms alone ({c['after_vs_alone']:.2f} times) "
-        f"and one group of {tavric._lanes.LANES} lanes in flight, {c['group_ms']:.1f} ms: "
-        f"**{c['after_vs_bound']:.2f}** of twice alone plus one group (best of {c['rounds']} rounds).",
-        "",
-    ]
+    lanes = {label: about["lanes"] for label, about in sections["describe"].items()}
+    for label, figures in sections["async"].items():
+        if "cancelled" not in figures:
+            continue
+        c = figures["cancelled"]
+        lines += [
+            f"## asyncio after {c['queued']} cancelled averify calls at cost {c['cost']} ({label})",
+            "",
+            f"The calls are cancelled 10 ms after they were queued; then one more averify: "
+            f"**{c['after_ms']:.1f} ms**, against {c['alone_ms']:.1f} ms alone ({c['after_vs_alone']:.2f} times) "
+            f"and one group of {lanes[label]} lanes in flight, {c['group_ms']:.1f} ms: "
+            f"**{c['after_vs_bound']:.2f}** of twice alone plus one group (best of {c['rounds']} rounds).",
+            "",
+        ]
     return lines
 
 
-def measure_async(gil_python):
-    results = {
-        "load_average": os.getloadavg()[0],
-        "async": {"free-threaded": async_verify.measure(10, 64, 5)},
-        "async_busy": {"free-threaded": async_load.measure_busy(10, 5)},
-        "async_cancelled": async_load.measure_cancelled(12, 200, 3),
-    }
-    if gil_python:
-        output = subprocess.run(
-            [gil_python, str(ROOT / "bench/async_load.py"), "--json"],
-            capture_output=True,
-            text=True,
-            check=True,
-            env=dict(os.environ, PYTHONPATH=""),
-        ).stdout
-        gil = json.loads(output)
-        results["async"]["standard (GIL)"] = gil["stall"]
-        results["async_busy"]["standard (GIL)"] = gil["busy"]
-    print(json.dumps(results, indent=1), flush=True)
-    return results
+def mixed_section(sections):
+    import mixed_costs
 
-
-def replace_sections(prefix, lines, before, only, load_average):
-    """Puts freshly measured sections (those whose headings start with
-    `prefix`) into the existing bench.md in place of the old ones, before the
-    first section whose heading starts with `before`, keeping every other."""
-    text = (DOCS / "bench.md").read_text()
-    chunks = text.split("\n## ")
-    kept = [chunk for chunk in chunks if not chunk.startswith(prefix)]
-    fresh = [chunk.rstrip("\n") + "\n" for chunk in "\n".join(lines).removeprefix("## ").split("\n## ")]
-    at = next(i for i, chunk in enumerate(kept) if chunk.startswith(before))
-    heading, rest = fresh[0].split("\n", 1)
-    fresh[0] = (
-        f"{heading}\n\nCommand: `scripts/bench --only {only}` ({time.strftime('%Y-%m-%d')}; load average "
-        f"{load_average:.1f} on {os.cpu_count()} cores when it started)\n{rest}"
-    )
-    (DOCS / "bench.md").write_text("\n## ".join(kept[:at] + fresh + kept[at:]))
-
-
-def replace_async_sections(results):
-    replace_sections("asyncio", async_sections(results), "Per-call overhead", "async", results["load_average"])
-
-
-def measure_mixed(gil_python, rounds):
-    """A cheap call among expensive ones (bench/mixed_costs.py), on this
-    build and on the standard one."""
-    results = {"free-threaded": mixed_costs.measure(rounds)}
-    if gil_python:
-        output = subprocess.run(
-            [gil_python, str(ROOT / "bench/mixed_costs.py"), "--json", "--rounds", str(rounds)],
-            capture_output=True,
-            text=True,
-            check=True,
-            env=dict(os.environ, PYTHONPATH=""),
-        ).stdout
-        results["standard (GIL)"] = json.loads(output)
-    print(json.dumps(results, indent=1), flush=True)
-    return results
-
-
-def mixed_section(results):
     lines = [
         f"## A cheap call among expensive ones: cost-{mixed_costs.CHEAP} latency, combining on and off",
         "",
@@ -245,7 +455,7 @@ def mixed_section(results):
         "| build | call | on: median / longest ms | off: median / longest ms | on / off: median | longest |",
         "|---|---|---|---|---|---|",
     ]
-    for build, result in results.items():
+    for build, result in sections["mixed"].items():
         for call in ("checkpw", "averify"):
             r = result[call]
             lines.append(
@@ -253,137 +463,70 @@ def mixed_section(results):
                 f"{r['off']['median_ms']:.2f} / {r['off']['worst_ms']:.2f} | **{r['median_ratio']:.2f}** | "
                 f"**{r['worst_ratio']:.2f}** |"
             )
-    lines.append("")
-    return lines
+    return lines + [""]
 
 
-def replace_mixed_section(results):
-    load_average = next(iter(results.values()))["load_average"]
-    replace_sections("A cheap call among expensive ones", mixed_section(results), "asyncio", "mixed", load_average)
-
-
-def clock_hz():
-    """The clock the CPU reports (Linux), for cycles per round; None elsewhere."""
-    try:
-        with open("/proc/cpuinfo") as cpuinfo:
-            for line in cpuinfo:
-                if line.startswith("cpu MHz"):
-                    return float(line.split(":")[1]) * 1e6
-    except OSError:
-        pass
-    return None
-
-
-def cycles_per_round_and_lane(seconds, hashes, cost, hz):
-    return seconds * hz / (hashes * 16 * blowfish_blocks_bcrypt(cost))
-
-
-def by_lanes_section(results):
-    data, hz = results["by_lanes"], results["clock_hz"]
-    cost = data["cost"]
-    lines = [
-        "",
-        f"## One group by lane count, one thread, cost {cost}",
-        "",
-        "A batch of k hashes is computed as one group of k interleaved lanes: hashes per second, against "
-        "one `crypt` call, and the cycles per Feistel round and lane "
-        + (f"at the clock the CPU reports ({hz / 1e9:.2f} GHz)." if hz else "(no clock known here)."),
-        "",
-        "| lanes | hashes /s | against crypt | cycles per round and lane |",
-        "|---|---|---|---|",
+def overhead_section(results):
+    data = results["sections"]["overhead"]
+    calls = [
+        ("trivial_ns", "`abs(1)` (a trivial builtin)"),
+        ("gensalt_ns", "`gensalt()`"),
+        ("rejected_hashpw_ns", "`hashpw(b'x', b'bad')`, rejected and caught"),
+        ("python_raise_ns", "`raise ValueError(...)` caught, in Python"),
     ]
-    for row in data["rows"]:
-        cycles = f"{cycles_per_round_and_lane(row['group_s'], row['lanes'], cost, hz):.2f}" if hz else "n/a"
-        lines.append(f"| {row['lanes']} | {row['per_s']:.1f} | **{row['ratio']:.2f}** | {cycles} |")
-    if hz:
-        crypt = cycles_per_round_and_lane(data["crypt_s"], 1, cost, hz)
-        lines += ["", f"libxcrypt's crypt: {crypt:.2f} cycles per round."]
-    return lines
+    lines = ["## Per-call overhead (ns per call)", "", "| call | " + " | ".join(data) + " |"]
+    lines.append("|---|" + "---|" * len(data))
+    for key, description in calls:
+        lines.append(f"| {description} | " + " | ".join(f"{data[label][key]:.0f}" for label in data) + " |")
+    return lines + [""]
 
 
 def write_markdown(results):
+    headline = next(iter(results["sections"]["describe"]))
     lines = [
         "# Benchmarks",
         "",
         f"Machine: {results['machine']}",
         "",
-        f"Command: `scripts/bench` ({results['date']})",
-        "",
-        "![The tables below as plots](bench.png)",
+        f"Command: `{results['command']}` ({results['date']}; load average {results['load_average']:.1f} on "
+        f"{os.cpu_count()} cores when it started). The headline build is **{headline}**.",
         "",
     ]
-    lines += ["## hashpw against libxcrypt's crypt", "", "| cost | hashpw ms | crypt ms | ratio |", "|---|---|---|---|"]
-    for row in results["hashpw"]:
-        lines.append(f"| {row['cost']} | {row['hashpw_ms']:.2f} | {row['crypt_ms']:.2f} | {row['ratio']:.3f} |")
-    k = results["kdf"]
-    lines += [
-        "",
-        "## kdf",
-        "",
-        f"- per Blowfish block, kdf (32 bytes, {k['rounds']} rounds: {k['kdf32_ms']:.1f} ms) against hashpw "
-        f"(cost 10: {k['hashpw_cost10_ms']:.1f} ms): **{k['block_ratio']:.3f}** "
-        f"(the kdf does {k['blocks_ratio_of_work']:.3f} times the hash's blocks)",
-        f"- 48 bytes ({k['kdf48_ms']:.1f} ms) against 32 bytes at {k['rounds']} rounds: **{k['ratio_48_32']:.3f}**",
-    ]
-    lines += ["", "## Threads hashing at cost 10", ""]
-    for name, data in results["threads"].items():
-        lines += [f"{name}: {data['header']}", "", "| threads | wall ms | speedup |", "|---|---|---|"]
-        lines += [f"| {r['threads']} | {r['wall_ms']:.1f} | {r['speedup']:.2f} |" for r in data["rows"]]
-        lines.append("")
-    lines += [
-        "## Batches in lanes against libxcrypt's crypt, one thread",
-        "",
-        "Hashes per second on one core: `hashpw_many` over a list, against `crypt` called in a loop over "
-        "the same pairs.",
-        "",
-        "| cost | hashes | hashpw_many /s | crypt /s | ratio |",
-        "|---|---|---|---|---|",
-    ]
-    for row in results["batch"]:
-        lines.append(
-            f"| {row['cost']} | {row['hashes']} | {row['batch_per_s']:.1f} | {row['crypt_per_s']:.1f} | "
-            f"**{row['ratio']:.2f}** |"
-        )
+    lines += builds_section(results)
+    lines += hashpw_section(results)
+    lines += kdf_section(results)
+    lines += threads_section(results)
+    lines += batch_section(results)
     lines += by_lanes_section(results)
-    servers = results["server"]
-    lines += [
-        "",
-        f"## A loaded server: {servers[0]['threads']} threads on {servers[0]['cores']} cores, checkpw",
-        "",
-        f"Each thread checks a password in a loop for {servers[0]['seconds']:.0f} s; the best of three turns "
-        "each, by turns. Verifications per second, and against libxcrypt's crypt_rn in the same threads:",
-        "",
-        "| cost | combining on | combining off | crypt_rn | on / crypt_rn | off / crypt_rn |",
-        "|---|---|---|---|---|---|",
-    ]
-    for server in servers:
-        rates = server["per_s"]
-        lines.append(
-            f"| {server['cost']} | {rates['combining on']:.1f} | {rates['combining off']:.1f} | "
-            f"{rates['libxcrypt crypt_rn']:.1f} | **{server['ratio_on_crypt']:.2f}** | {server['ratio_off_crypt']:.2f} |"
-        )
-    single = results["single"]
-    lines += [
-        "",
-        f"One thread alone, checkpw at cost {single['cost']}: {single['on_ms']:.2f} ms with combining "
-        f"on, {single['off_ms']:.2f} ms off (ratio **{single['ratio']:.3f}**).",
-        "",
-    ]
-    lines += mixed_section(results["mixed"])
-    lines += async_sections(results)
-    o = results["overhead"]
-    lines += [
-        "## Per-call overhead (ns per call)",
-        "",
-        "| call | ns |",
-        "|---|---|",
-        f"| `abs(1)` (a trivial builtin) | {o['trivial_ns']:.0f} |",
-        f"| `gensalt()` | {o['gensalt_ns']:.0f} |",
-        f"| `hashpw(b'x', b'bad')`, rejected and caught | {o['rejected_hashpw_ns']:.0f} |",
-        f"| `raise ValueError(...)` caught, in Python | {o['python_raise_ns']:.0f} |",
-        "",
-    ]
+    lines += server_section(results)
+    lines += mixed_section(results["sections"])
+    lines += async_sections(results["sections"])
+    lines += overhead_section(results)
     (DOCS / "bench.md").write_text("\n".join(lines))
+
+
+def replace_sections(results, prefix, lines, before):
+    """Puts freshly measured sections (those whose headings start with
+    `prefix`) into the existing bench.md in place of the old ones, before the
+    first section whose heading starts with `before`, keeping every other."""
+    text = (DOCS / "bench.md").read_text()
+    chunks = text.split("\n## ")
+    kept = [chunk for chunk in chunks if not chunk.startswith(prefix)]
+    fresh = [chunk.rstrip("\n") + "\n" for chunk in "\n".join(lines).removeprefix("## ").split("\n## ")]
+    at = next(i for i, chunk in enumerate(kept) if chunk.startswith(before))
+    heading, rest = fresh[0].split("\n", 1)
+    fresh[0] = (
+        f"{heading}\n\nCommand: `{results['command']}` ({results['date']}; load average "
+        f"{results['load_average']:.1f} on {os.cpu_count()} cores when it started)\n{rest}"
+    )
+    (DOCS / "bench.md").write_text("\n## ".join(kept[:at] + fresh + kept[at:]))
+
+
+# What --only measures: its sections, and where their tables go in bench.md.
+ONLY = {
+    "async": (["describe", "async"], "asyncio", async_sections, "Per-call overhead"),
+    "mixed": (["mixed"], "A cheap call among expensive ones", mixed_section, "asyncio"),
+}
 
 
 def _label(axes, xlabel, ylabel, title):
@@ -399,88 +542,109 @@ def write_plot(results):
     matplotlib.use("Agg")
     import matplotlib.pyplot as plt
 
+    sections = results["sections"]
+    labels = list(sections["hashpw"])
     figure, ((left, right, by_lanes), (batch, server, alone)) = plt.subplots(2, 3, figsize=(16, 8.4))
-    costs = [r["cost"] for r in results["hashpw"]]
-    left.semilogy(costs, [r["hashpw_ms"] for r in results["hashpw"]], "o-", label="tavric hashpw")
-    left.semilogy(costs, [r["crypt_ms"] for r in results["hashpw"]], "x--", label="libxcrypt crypt")
-    _label(left, "cost", "ms per hash", "bcrypt")
-    for name, data in results["threads"].items():
-        right.plot([r["threads"] for r in data["rows"]], [r["speedup"] for r in data["rows"]], "o-", label=name)
-    cores = max(r["threads"] for data in results["threads"].values() for r in data["rows"])
+    for label in labels:
+        rows = sections["hashpw"][label]
+        left.plot([r["cost"] for r in rows], [r["ratio"] for r in rows], "o-", label=f"hashpw, {label}")
+    left.axhline(1, linestyle=":", color="grey", label="libxcrypt crypt")
+    _label(left, "cost", "time against crypt (lower is faster)", "bcrypt, one hash")
+    for label, data in sections["threads"].items():
+        right.plot([r["threads"] for r in data["rows"]], [r["speedup"] for r in data["rows"]], "o-", label=label)
+    cores = max(r["threads"] for data in sections["threads"].values() for r in data["rows"])
     right.plot([1, cores], [1, cores], ":", color="grey", label="ideal")
     _label(right, "threads", "speedup over one thread", "hashpw at cost 10")
-    batch_costs = [r["cost"] for r in results["batch"]]
-    batch.semilogy(batch_costs, [r["batch_per_s"] for r in results["batch"]], "o-", label="tavric hashpw_many")
-    batch.semilogy(batch_costs, [r["crypt_per_s"] for r in results["batch"]], "x--", label="libxcrypt crypt")
-    _label(batch, "cost", "hashes per second, one core", "a batch on one thread")
-    lane_rows = results["by_lanes"]["rows"]
-    by_lanes.bar([str(r["lanes"]) for r in lane_rows], [r["ratio"] for r in lane_rows], color="C0")
-    by_lanes.axhline(1, linestyle=":", color="grey")
-    by_lanes.set_xlabel("lanes in the group")
-    by_lanes.set_ylabel("hashes per second against crypt")
-    by_lanes.set_title(f"one group, one thread, cost {results['by_lanes']['cost']}")
-    servers = results["server"]
-    width = 0.27
-    for offset, name in enumerate(servers[0]["per_s"]):
-        server.bar(
-            [i + (offset - 1) * width for i in range(len(servers))],
-            [s["per_s"][name] / s["per_s"]["libxcrypt crypt_rn"] for s in servers],
+    for label in labels:
+        rows = sections["batch"][label]
+        batch.plot([r["cost"] for r in rows], [r["ratio"] for r in rows], "o-", label=f"hashpw_many, {label}")
+    batch.axhline(1, linestyle=":", color="grey", label="libxcrypt crypt")
+    _label(batch, "cost", "hashes per second against crypt, one core", "a batch on one thread")
+    width = 0.8 / len(labels)
+    for offset, label in enumerate(labels):
+        rows = sections["by_lanes"][label]["rows"]
+        by_lanes.bar(
+            [r["lanes"] + (offset - (len(labels) - 1) / 2) * width for r in rows],
+            [r["ratio"] for r in rows],
             width,
-            label=name,
+            label=label,
         )
-    server.set_xticks(range(len(servers)), [f"cost {s['cost']}" for s in servers])
+    by_lanes.axhline(1, linestyle=":", color="grey")
+    _label(
+        by_lanes,
+        "lanes in the group",
+        "hashes per second against crypt",
+        f"one group, one thread, cost {sections['by_lanes'][labels[0]]['cost']}",
+    )
+    configurations = [(label, name) for label in labels for name in ("combining on", "combining off")]
+    width = 0.8 / len(configurations)
+    for offset, (label, name) in enumerate(configurations):
+        server.bar(
+            [i + (offset - (len(configurations) - 1) / 2) * width for i in range(len(SERVER_COSTS))],
+            [s["per_s"][name] / s["per_s"]["libxcrypt crypt_rn"] for s in sections["server"][label]],
+            width,
+            label=f"{label}, {name}",
+        )
+    first = sections["server"][labels[0]][0]
+    server.set_xticks(range(len(SERVER_COSTS)), [f"cost {cost}" for cost in SERVER_COSTS])
     server.set_ylabel("verifications per second against crypt_rn")
-    server.set_title(f"a loaded server, {servers[0]['threads']} threads on {servers[0]['cores']} cores")
-    server.set_ylim(top=server.get_ylim()[1] * 1.25)  # room for the legend above the bars
-    server.legend(loc="upper center", ncol=3, fontsize="small")
-    single = results["single"]
-    alone.bar(["combining on", "combining off"], [single["on_ms"], single["off_ms"]], color=["C0", "C1"])
+    server.set_title(f"a loaded server, {first['threads']} threads on {first['cores']} cores")
+    server.set_ylim(top=server.get_ylim()[1] * 1.3)  # room for the legend above the bars
+    server.legend(loc="upper center", ncol=2, fontsize="small")
+    singles = sections["single"]
+    names = [f"{label}\ncombining {state}" for label in singles for state in ("on", "off")]
+    values = [singles[label][f"{state}_ms"] for label in singles for state in ("on", "off")]
+    alone.bar(names, values, color=[f"C{i}" for i in range(len(names))])
     alone.set_ylabel("ms per call")
-    alone.set_title(f"one thread alone, checkpw at cost {single['cost']}")
+    alone.set_title("checkpw at cost 10, one thread alone")
+    alone.tick_params(axis="x", labelsize="small")
     figure.tight_layout()
     figure.savefig(DOCS / "bench.png", dpi=110)
 
 
+def named(text):
+    label, _, python = text.partition("=")
+    if not python:
+        raise argparse.ArgumentTypeError("expected LABEL=PYTHON")
+    return label, python
+
+
 def main():
-    parser = argparse.ArgumentParser()
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--build", type=named, action="append", default=[], help="LABEL=PYTHON, free-threaded")
+    parser.add_argument("--gil-build", type=named, action="append", default=[], help="LABEL=PYTHON, standard")
+    parser.add_argument("--command", default="bench/run.py", help="the command to name in docs/bench.md")
     parser.add_argument("--max-cost", type=int, default=14)
     parser.add_argument("--repeat", type=int, default=9)
     parser.add_argument("--seconds", type=float, default=5.0, help="per turn of the loaded-server benchmark")
-    parser.add_argument("--gil-python", help="a standard-build interpreter with tavric installed")
     parser.add_argument("--rounds", type=int, default=5, help="rounds of the cheap-among-expensive benchmark")
     parser.add_argument(
-        "--only", choices=["async", "mixed"], help="measure only these sections and put them into the existing bench.md"
+        "--only", choices=list(ONLY), help="measure only these sections and put them into the existing bench.md"
     )
+    parser.add_argument("--section", choices=list(SECTIONS), help=argparse.SUPPRESS)
     args = parser.parse_args()
-    DOCS.mkdir(exist_ok=True)
-    if args.only == "async":
-        replace_async_sections(measure_async(args.gil_python))
-        print(f"updated the asyncio sections of {DOCS / 'bench.md'}")
-        return
-    if args.only == "mixed":
-        replace_mixed_section(measure_mixed(args.gil_python, args.rounds))
-        print(f"updated the cheap-among-expensive section of {DOCS / 'bench.md'}")
-        return
+    if args.section:
+        return child(args)
+    builds = args.build or [("this build", sys.executable)]
     results = {
-        "machine": f"{platform.processor() or platform.machine()}, {os.cpu_count()} cores, Python {sys.version.split()[0]}",
+        "machine": f"{platform.processor() or platform.machine()}, {os.cpu_count()} cores",
         "clock_hz": clock_hz(),
         "date": time.strftime("%Y-%m-%d"),
-        "hashpw": bench_hashpw_vs_crypt(range(4, args.max_cost + 1), args.repeat),
-        "kdf": bench_kdf(args.repeat),
-        "threads": {"free-threaded": bench_threads(sys.executable)},
-        "overhead": bench_overhead(),
-        "batch": lanes.bench_batch_vs_crypt(range(4, min(args.max_cost, 12) + 1), args.repeat),
-        "by_lanes": lanes.bench_batch_by_lanes(8, args.repeat),
-        "server": [lanes.bench_loaded_server(cost, args.seconds, 3) for cost in lanes.SERVER_COSTS],
-        "single": lanes.bench_single_latency(10, 3 * args.repeat),
-        "mixed": measure_mixed(args.gil_python, args.rounds),
+        "load_average": os.getloadavg()[0],
+        "command": args.command,
     }
-    results.update(measure_async(args.gil_python))
-    if args.gil_python:
-        results["threads"]["standard (GIL)"] = bench_threads(args.gil_python)
+    DOCS.mkdir(exist_ok=True)
+    if args.only:
+        sections, prefix, tables, before = ONLY[args.only]
+        results["sections"] = measure(builds, args.gil_build, sections, args)
+        replace_sections(results, prefix, tables(results["sections"]), before)
+        print(f"updated the {args.only} sections of {DOCS / 'bench.md'}")
+        return None
+    results["sections"] = measure(builds, args.gil_build, list(SECTIONS), args)
     write_markdown(results)
     write_plot(results)
     print(f"wrote {DOCS / 'bench.md'} and {DOCS / 'bench.png'}")
+    return None
 
 
 if __name__ == "__main__":

@@ -5,8 +5,8 @@
 //    every lane's hash equals nettle's and the single-lane bcrypt()'s;
 //  - the same group given up at a chosen round writes nothing, and computed
 //    again gives the same hashes;
-//  - bcrypt_pbkdf at one round, for 1 to 192 bytes of key (up to six
-//    blocks, past the lanes interleaved at once), equals Botan's.
+//  - bcrypt_pbkdf at one round, for 1 to 224 bytes of key (up to seven
+//    blocks, past the five or six lanes interleaved at once), equals Botan's.
 // Cost 4 and one round keep an input to a few milliseconds.
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -94,7 +94,7 @@ void check_bcrypt_pbkdf(FuzzedDataProvider& input)
 {
     const auto password = input.ConsumeBytes<std::uint8_t>(input.ConsumeIntegralInRange<std::size_t>(1, 100));
     const auto salt = input.ConsumeBytes<std::uint8_t>(input.ConsumeIntegralInRange<std::size_t>(1, 100));
-    std::vector<std::uint8_t> ours(input.ConsumeIntegralInRange<std::size_t>(1, 192));
+    std::vector<std::uint8_t> ours(input.ConsumeIntegralInRange<std::size_t>(1, 224));
     std::vector<std::uint8_t> botan(ours.size());
     const auto status = crypto::bcrypt_pbkdf(password, salt, 1, ours);
     // Empty input gives nothing to compare: the fuzzer ran out of bytes.

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "crypto/bcrypt.hpp"
 #include "crypto/blowfish.hpp"
 #include "crypto/sha512.hpp"
 #include "platform/wipe.hpp"
@@ -14,7 +15,6 @@ namespace tavric::crypto {
 namespace {
 
 using blowfish::State;
-using blowfish::preferred_lanes;
 
 constexpr std::size_t block_bytes = 32;
 static_assert(runtime::pinned::pbkdf_magic.size() == block_bytes);
@@ -28,11 +28,10 @@ using Digest = blowfish::Words<16>;
 template <std::size_t Lanes>
 void bcrypt_hash(State* states, const Digest& password, const Digest* salts, std::uint8_t (*out)[block_bytes])
 {
-    State* state[Lanes];
+    State* const state = states;
     const Digest* keys[Lanes];
     const Digest* salt_of[Lanes];
     for (std::size_t k = 0; k < Lanes; ++k) {
-        state[k] = &states[k];
         blowfish::initialise(states[k]);
         keys[k] = &password;
         salt_of[k] = &salts[k];
@@ -82,11 +81,12 @@ void digest_words(Digest& words, std::span<const std::uint8_t> first, std::span<
 
 // Cleared however the derivation ends: it holds key-derived material.
 struct Scratch {
-    State states[preferred_lanes];
+    static constexpr std::size_t lanes = max_preferred_bcrypt_lanes;
+    State states[lanes];
     Digest password;
-    Digest salts[preferred_lanes];
-    std::uint8_t blocks[preferred_lanes][block_bytes];
-    std::uint8_t sums[preferred_lanes][block_bytes];
+    Digest salts[lanes];
+    std::uint8_t blocks[lanes][block_bytes];
+    std::uint8_t sums[lanes][block_bytes];
     ~Scratch() { platform::wipe(this, sizeof *this); }
 };
 
@@ -132,9 +132,10 @@ PbkdfStatus bcrypt_pbkdf(std::span<const std::uint8_t> password, std::span<const
     // Byte i of block b (from 0) lands at i * blocks + b: the block count
     // is also the stride.
     const auto blocks = static_cast<std::uint32_t>((out.size() + block_bytes - 1) / block_bytes);
+    const auto width = static_cast<std::uint32_t>(preferred_bcrypt_lanes());
     for (std::uint32_t first = 1; first <= blocks;) {
-        const std::uint32_t lanes = std::min<std::uint32_t>(preferred_lanes, blocks - first + 1);
-        blowfish::with_lanes<preferred_lanes>(
+        const std::uint32_t lanes = std::min(width, blocks - first + 1);
+        blowfish::with_lanes<Scratch::lanes>(
             lanes, [&](auto count) { derive_blocks<decltype(count)::value>(scratch, salt, rounds, first); });
         for (std::uint32_t k = 0; k < lanes; ++k)
             for (std::size_t i = 0; i < block_bytes; ++i) {

@@ -11,8 +11,9 @@ namespace {
 
 void initialise(State& state) noexcept
 {
-    std::memcpy(state.p, initial_p, sizeof initial_p);
-    std::memcpy(state.s, initial_s, sizeof initial_s);
+    static_assert(sizeof initial_p + sizeof initial_s == sizeof state.word);
+    std::memcpy(state.word, initial_p, sizeof initial_p);
+    std::memcpy(state.word + State::p_words, initial_s, sizeof initial_s);
 }
 
 }  // namespace tavric::crypto::blowfish

@@ -88,7 +88,7 @@ void compute(Vec<Job>& jobs, const Vec<std::size_t>& by_cost) noexcept
 {
     for (std::size_t at = 0; at < by_cost.size();) {
         const std::uint32_t cost = jobs[by_cost[at]].request.setting.cost;
-        const std::size_t width = crypto::preferred_bcrypt_lanes(cost);
+        const std::size_t width = crypto::preferred_bcrypt_lanes();
         crypto::BcryptLane lanes[crypto::max_bcrypt_lanes];
         std::size_t size = 0;
         for (; at < by_cost.size() && size < width && jobs[by_cost[at]].request.setting.cost == cost; ++at) {

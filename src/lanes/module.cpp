@@ -37,7 +37,8 @@ constexpr Named<std::string_view> messages[] = {
     {"EMPTY_INPUT_MESSAGE", pinned::kdf_empty_input},
 };
 
-constexpr Named<std::size_t> limits[] = {
+// Not constexpr: the lane count follows the processor.
+const Named<std::size_t> limits[] = {
     {"MAX_PASSWORD_BYTES", crypto::bcrypt_max_key},
     {"MIN_COST", crypto::bcrypt_min_cost},
     {"MAX_COST", crypto::bcrypt_max_cost},
@@ -45,7 +46,7 @@ constexpr Named<std::size_t> limits[] = {
     {"SETTING_LENGTH", hashstring::setting_length},
     {"SALT_LENGTH", hashstring::salt_text_length},
     {"CHECKSUM_LENGTH", hashstring::hash_text_length},
-    {"LANES", crypto::blowfish::preferred_lanes},
+    {"LANES", crypto::preferred_bcrypt_lanes()},
 };
 
 // The package's Python layer imports these by name; `__all__` keeps listing

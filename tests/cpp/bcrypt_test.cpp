@@ -140,11 +140,9 @@ TEST(BcryptLanes, RefusesWithoutWriting)
 
 TEST(BcryptLanes, PreferredCountIsOneTheGroupTakes)
 {
-    for (std::uint32_t cost = bcrypt_min_cost; cost <= bcrypt_max_cost; ++cost) {
-        const std::size_t lanes = preferred_bcrypt_lanes(cost);
-        EXPECT_GE(lanes, 1u) << cost;
-        EXPECT_LE(lanes, max_bcrypt_lanes) << cost;
-    }
+    const std::size_t lanes = preferred_bcrypt_lanes();
+    EXPECT_GE(lanes, 1u);
+    EXPECT_LE(lanes, max_preferred_bcrypt_lanes);
 }
 
 }  // namespace

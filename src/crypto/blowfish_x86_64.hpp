@@ -1,0 +1,212 @@
+// Blowfish encryption and the refill of the key schedule for one to six
+// lanes, in x86-64 assembly.
+//
+// Interleaved lanes leave the core limited by its integer units, and a
+// round needs ten of their operations per lane here: a shift and four byte
+// moves for the four S-box indices (bytes 2 and 3 are the low and high byte
+// of x >> 16, read from a register that has a high byte), two additions and
+// two XORs for F, and one XOR for the P entry, which joins the other half
+// while the loads are in flight, off the critical path. Compilers reach that
+// count only when every half stays in a register, a, b, c or d is free for
+// the high bytes and the XORs are not reassociated onto the critical path:
+// GCC 12 and zig's clang each missed one or more of these, differently (13 to
+// 14 operations a round, and halves spilled from four lanes on), so the
+// schedule is written here once for every compiler.
+//
+// The lanes' States are side by side and reached from one base register at
+// fixed offsets. Up to five lanes take three temporaries, fourteen registers
+// in all; six lanes two temporaries (one more move a round) and fifteen,
+// every general register but rsp: the files that use this are compiled
+// without a frame pointer (CMakeLists.txt).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tavric::crypto::blowfish::x86_64 {
+
+inline constexpr std::size_t max_lanes = 6;
+
+// The State layout the instructions are written for: byte offsets of a lane,
+// then of the four S-boxes within one (P is at 0).
+template <class State>
+constexpr bool layout_matches = sizeof(State) == 4168 && State::p_words == 18 && State::box_words == 256;
+
+// clang-format off
+#define TAVRIC_BF_LANE "4168"
+#define TAVRIC_BF_S0 "72"
+#define TAVRIC_BF_S1 "1096"
+#define TAVRIC_BF_S2 "2120"
+#define TAVRIC_BF_S3 "3144"
+
+// The operand k*LANE+offset(base ... of lane k; BOX closes it with an index.
+#define TAVRIC_BF_AT(k, offset) #k "*" TAVRIC_BF_LANE "+" offset "(%[base]"
+#define TAVRIC_BF_BOX(k, box, index) TAVRIC_BF_AT(k, TAVRIC_BF_S##box) ",%q[" index "],4)"
+
+// Half h of lane k ^= P[i].
+#define TAVRIC_BF_P(k, h, i) "xorl " TAVRIC_BF_AT(k, "4*" #i) "), %k[" h #k "]\n\t"
+
+// Half y of lane k ^= F(half x) ^ P[i], with three temporaries (t and u
+// have a high byte).
+#define TAVRIC_BF_ROUND_3(k, x, y, i)                   \
+    "movl   %k[" x #k "], %k[t]\n\t"                    \
+    "movzbl %h[t], %k[u]\n\t"                           \
+    "shrl   $16, %k[t]\n\t"                             \
+    "movzbl %b[t], %k[v]\n\t"                           \
+    "movzbl %h[t], %k[t]\n\t"                           \
+    TAVRIC_BF_P(k, y, i)                                \
+    "movl   " TAVRIC_BF_BOX(k, 0, "t") ", %k[t]\n\t"    \
+    "addl   " TAVRIC_BF_BOX(k, 1, "v") ", %k[t]\n\t"    \
+    "xorl   " TAVRIC_BF_BOX(k, 2, "u") ", %k[t]\n\t"    \
+    "movzbl %b[" x #k "], %k[u]\n\t"                    \
+    "addl   " TAVRIC_BF_BOX(k, 3, "u") ", %k[t]\n\t"    \
+    "xorl   %k[t], %k[" y #k "]\n\t"
+
+// The same with two temporaries: byte 1 comes from a second copy of x.
+#define TAVRIC_BF_ROUND_2(k, x, y, i)                   \
+    "movl   %k[" x #k "], %k[t]\n\t"                    \
+    "shrl   $16, %k[t]\n\t"                             \
+    "movzbl %b[t], %k[u]\n\t"                           \
+    "movzbl %h[t], %k[t]\n\t"                           \
+    TAVRIC_BF_P(k, y, i)                                \
+    "movl   " TAVRIC_BF_BOX(k, 0, "t") ", %k[t]\n\t"    \
+    "addl   " TAVRIC_BF_BOX(k, 1, "u") ", %k[t]\n\t"    \
+    "movl   %k[" x #k "], %k[u]\n\t"                    \
+    "movzbl %h[u], %k[u]\n\t"                           \
+    "xorl   " TAVRIC_BF_BOX(k, 2, "u") ", %k[t]\n\t"    \
+    "movzbl %b[" x #k "], %k[u]\n\t"                    \
+    "addl   " TAVRIC_BF_BOX(k, 3, "u") ", %k[t]\n\t"    \
+    "xorl   %k[t], %k[" y #k "]\n\t"
+
+// op(k, ...) for the lanes k = 0 to n - 1.
+#define TAVRIC_BF_LANES_1(op, ...) op(0, __VA_ARGS__)
+#define TAVRIC_BF_LANES_2(op, ...) TAVRIC_BF_LANES_1(op, __VA_ARGS__) op(1, __VA_ARGS__)
+#define TAVRIC_BF_LANES_3(op, ...) TAVRIC_BF_LANES_2(op, __VA_ARGS__) op(2, __VA_ARGS__)
+#define TAVRIC_BF_LANES_4(op, ...) TAVRIC_BF_LANES_3(op, __VA_ARGS__) op(3, __VA_ARGS__)
+#define TAVRIC_BF_LANES_5(op, ...) TAVRIC_BF_LANES_4(op, __VA_ARGS__) op(4, __VA_ARGS__)
+#define TAVRIC_BF_LANES_6(op, ...) TAVRIC_BF_LANES_5(op, __VA_ARGS__) op(5, __VA_ARGS__)
+
+// One encryption in every lane, from halves a (left) and b: P[0] into a,
+// rounds 1 to 16, each over every lane before the next, P[17] into b. The
+// left halves of the result are then in b, the right ones in a.
+#define TAVRIC_BF_ENCRYPT(lanes, round, a, b)                                       \
+    lanes(TAVRIC_BF_P, a, 0)                                                        \
+    lanes(round, a, b, 1)  lanes(round, b, a, 2)  lanes(round, a, b, 3)             \
+    lanes(round, b, a, 4)  lanes(round, a, b, 5)  lanes(round, b, a, 6)             \
+    lanes(round, a, b, 7)  lanes(round, b, a, 8)  lanes(round, a, b, 9)             \
+    lanes(round, b, a, 10) lanes(round, a, b, 11) lanes(round, b, a, 12)            \
+    lanes(round, a, b, 13) lanes(round, b, a, 14) lanes(round, a, b, 15)            \
+    lanes(round, b, a, 16)                                                          \
+    lanes(TAVRIC_BF_P, b, 17)
+
+// Words t and t + 1 of lane k = halves left and right.
+#define TAVRIC_BF_STORE(k, left, right)                             \
+    "movl   %k[" left #k "], " TAVRIC_BF_AT(k, "0") ",%q[t],4)\n\t"  \
+    "movl   %k[" right #k "], " TAVRIC_BF_AT(k, "4") ",%q[t],4)\n\t"
+
+// The block just encrypted written at the word count in xmm0, which moves
+// on by two.
+#define TAVRIC_BF_WRITE(lanes, left, right)     \
+    "movq   %%xmm0, %q[t]\n\t"                  \
+    lanes(TAVRIC_BF_STORE, left, right)         \
+    "addq   $2, %q[t]\n\t"                      \
+    "movq   %q[t], %%xmm0\n\t"
+
+// Blocks from a zero block on, until 1042 words are written: two blocks a
+// turn, the halves trading places, and the way out after the first (521
+// blocks in all).
+#define TAVRIC_BF_REFILL(lanes, round)                      \
+    "pxor   %%xmm0, %%xmm0\n"                               \
+    "1:\n\t"                                                \
+    TAVRIC_BF_ENCRYPT(lanes, round, "l", "r")               \
+    TAVRIC_BF_WRITE(lanes, "r", "l")                        \
+    "cmpq   $1042, %q[t]\n\t"                               \
+    "je     2f\n\t"                                         \
+    TAVRIC_BF_ENCRYPT(lanes, round, "r", "l")               \
+    TAVRIC_BF_WRITE(lanes, "l", "r")                        \
+    "jmp    1b\n"                                           \
+    "2:"
+
+#define TAVRIC_BF_HALVES(k, unused) [l##k] "+r"(l[k]), [r##k] "+r"(r[k]),
+
+// Every lane count's operands: its halves and temporaries (with its round).
+#define TAVRIC_BF_OPERANDS_3(n) TAVRIC_BF_LANES_##n(TAVRIC_BF_HALVES, ) [t] "=&Q"(t), [u] "=&Q"(u), [v] "=&r"(v)
+#define TAVRIC_BF_OPERANDS_2(n) TAVRIC_BF_LANES_##n(TAVRIC_BF_HALVES, ) [t] "=&Q"(t), [u] "=&Q"(u)
+
+// body(TAVRIC_BF_LANES_n, round) with the operands of n lanes. Not a
+// "memory" operand for the States, but a clobber: an operand's address may
+// take a register that six lanes do not leave (under AddressSanitizer).
+#define TAVRIC_BF_ASM(qualifier, n, temporaries, body, ...)                 \
+    asm qualifier(body(TAVRIC_BF_LANES_##n, TAVRIC_BF_ROUND_##temporaries)  \
+                  : TAVRIC_BF_OPERANDS_##temporaries(n)                     \
+                  : [base] "r"(states)                                      \
+                  : "cc", "memory" __VA_ARGS__)
+
+#define TAVRIC_BF_EACH_COUNT(qualifier, body, ...)                                      \
+    if constexpr (Lanes == 1) TAVRIC_BF_ASM(qualifier, 1, 3, body, __VA_ARGS__);        \
+    if constexpr (Lanes == 2) TAVRIC_BF_ASM(qualifier, 2, 3, body, __VA_ARGS__);        \
+    if constexpr (Lanes == 3) TAVRIC_BF_ASM(qualifier, 3, 3, body, __VA_ARGS__);        \
+    if constexpr (Lanes == 4) TAVRIC_BF_ASM(qualifier, 4, 3, body, __VA_ARGS__);        \
+    if constexpr (Lanes == 5) TAVRIC_BF_ASM(qualifier, 5, 3, body, __VA_ARGS__);        \
+    if constexpr (Lanes == 6) TAVRIC_BF_ASM(qualifier, 6, 2, body, __VA_ARGS__);
+#define TAVRIC_BF_ENCRYPT_LR(lanes, round) TAVRIC_BF_ENCRYPT(lanes, round, "l", "r")
+// clang-format on
+
+// One Blowfish encryption of (l, r) in each of `Lanes` States side by side
+// from `states`, without the final swap: the left halves of the result are in
+// `r`, the right ones in `l`.
+template <std::size_t Lanes, class State>
+[[gnu::always_inline]] inline void encrypt_unswapped(const State* states, std::uint32_t* l, std::uint32_t* r) noexcept
+{
+    static_assert(Lanes >= 1 && Lanes <= max_lanes);
+    static_assert(layout_matches<State>, "the offsets written into the instructions");
+    [[maybe_unused]] std::uint32_t t, u, v;
+    TAVRIC_BF_EACH_COUNT(, TAVRIC_BF_ENCRYPT_LR, )
+}
+
+// Blowfish_expand0state after the key: the P-array and S-boxes of `Lanes`
+// States side by side from `states` overwritten by the chain of encryptions
+// from a zero block. The loop is in the assembly too: outside it, a compiler
+// needs registers that six lanes leave none of, and spills every half around
+// each block. Its word count lives in xmm0, which takes no general register
+// and no stack slot (a slot's address takes a register under
+// AddressSanitizer). volatile, since what it does is write memory.
+template <std::size_t Lanes, class State>
+[[gnu::noinline]] void refill(State* states) noexcept
+{
+    static_assert(Lanes >= 1 && Lanes <= max_lanes);
+    static_assert(layout_matches<State>, "the offsets written into the instructions");
+    static_assert(State::p_words + 4 * State::box_words == 1042, "the word count the loop stops at");
+    std::uint32_t l[Lanes] = {}, r[Lanes] = {};
+    [[maybe_unused]] std::uint32_t t, u, v;
+    TAVRIC_BF_EACH_COUNT(volatile, TAVRIC_BF_REFILL, , "xmm0")
+}
+
+#undef TAVRIC_BF_LANE
+#undef TAVRIC_BF_S0
+#undef TAVRIC_BF_S1
+#undef TAVRIC_BF_S2
+#undef TAVRIC_BF_S3
+#undef TAVRIC_BF_AT
+#undef TAVRIC_BF_BOX
+#undef TAVRIC_BF_P
+#undef TAVRIC_BF_ROUND_3
+#undef TAVRIC_BF_ROUND_2
+#undef TAVRIC_BF_LANES_1
+#undef TAVRIC_BF_LANES_2
+#undef TAVRIC_BF_LANES_3
+#undef TAVRIC_BF_LANES_4
+#undef TAVRIC_BF_LANES_5
+#undef TAVRIC_BF_LANES_6
+#undef TAVRIC_BF_ENCRYPT
+#undef TAVRIC_BF_STORE
+#undef TAVRIC_BF_WRITE
+#undef TAVRIC_BF_REFILL
+#undef TAVRIC_BF_HALVES
+#undef TAVRIC_BF_OPERANDS_3
+#undef TAVRIC_BF_OPERANDS_2
+#undef TAVRIC_BF_ASM
+#undef TAVRIC_BF_EACH_COUNT
+#undef TAVRIC_BF_ENCRYPT_LR
+
+}  // namespace tavric::crypto::blowfish::x86_64
