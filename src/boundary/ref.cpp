@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "runtime/memory.hpp"
+#include "runtime/mutex.hpp"
 
 namespace tavric::boundary {
 namespace {
@@ -65,13 +66,15 @@ void drain_deferred_drops() noexcept
     for (PyObject* object : taken) Py_DecRef(object);
 }
 
-void hold_deferred_drops_for_fork() noexcept
+// The lock is taken before fork and given back after it, in another call:
+// no scope can say so to clang's analysis.
+void hold_deferred_drops_for_fork() noexcept NO_THREAD_SAFETY_ANALYSIS
 {
     held_across_fork = deferred.load(std::memory_order_acquire);
     if (held_across_fork != nullptr) held_across_fork->lock.lock();
 }
 
-void release_deferred_drops_after_fork() noexcept
+void release_deferred_drops_after_fork() noexcept NO_THREAD_SAFETY_ANALYSIS
 {
     if (held_across_fork != nullptr) held_across_fork->lock.unlock();
     held_across_fork = nullptr;
