@@ -263,7 +263,14 @@ def cli_with_streams(args, stdin, stdout):
 COST_4 = STORED.decode()
 
 
-@pytest.mark.skipif(not os.path.exists("/dev/full"), reason="needs /dev/full")
+# wine shows a Windows program the host's /dev as Z:\dev, so the check is by
+# platform, not by path.
+needs_unix_devices = pytest.mark.skipif(
+    sys.platform == "win32" or not os.path.exists("/dev/full"), reason="needs sh, /dev/full and /dev/zero"
+)
+
+
+@needs_unix_devices
 @pytest.mark.parametrize(
     "args, stdin, stdout, message",
     [
@@ -285,6 +292,7 @@ def test_failures_to_read_or_write_are_status_2(args, stdin, stdout, message):
     assert result.stdout in (None, b"")
 
 
+@needs_unix_devices
 def test_endless_input_is_refused():
     with open("/dev/zero", "rb") as zeros:
         result = subprocess.run(
@@ -361,7 +369,9 @@ LONG_RUNNING = [
 ]
 
 
-@pytest.mark.skipif(not os.path.isdir("/proc/self/fdinfo"), reason="watches the child's read in /proc")
+@pytest.mark.skipif(
+    sys.platform != "linux" or not os.path.isdir("/proc/self/fdinfo"), reason="watches the child's read in Linux's /proc"
+)
 @pytest.mark.parametrize("args", LONG_RUNNING, ids=["hash", "check", "kdf"])
 def test_ctrl_c_stops_a_long_computation(tmp_path, args):
     password = tmp_path / "password"
