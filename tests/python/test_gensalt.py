@@ -2,6 +2,8 @@ import re
 
 import pytest
 
+import messages
+
 from tavric import _tavric as m
 
 SETTING = re.compile(rb"\$(2[ab])\$(\d\d)\$[./A-Za-z0-9]{21}[.Oeu]")
@@ -37,14 +39,14 @@ def test_salts_are_fresh_and_usable():
 @pytest.mark.parametrize(
     "args, kwargs, message",
     [
-        ((3,), {}, "Invalid rounds"),
-        ((32,), {}, "Invalid rounds"),
-        ((0,), {}, "Invalid rounds"),
-        ((), {"prefix": b"2y"}, "Supported prefixes are b'2a' or b'2b'"),
-        ((), {"prefix": b"2x"}, "Supported prefixes are b'2a' or b'2b'"),
-        ((), {"prefix": b""}, "Supported prefixes are b'2a' or b'2b'"),
-        ((), {"prefix": b"2bb"}, "Supported prefixes are b'2a' or b'2b'"),
-        ((), {"rounds": 3, "prefix": b"2y"}, "Supported prefixes are b'2a' or b'2b'"),
+        ((3,), {}, messages.INVALID_ROUNDS),
+        ((32,), {}, messages.INVALID_ROUNDS),
+        ((0,), {}, messages.INVALID_ROUNDS),
+        ((), {"prefix": b"2y"}, messages.UNSUPPORTED_PREFIX),
+        ((), {"prefix": b"2x"}, messages.UNSUPPORTED_PREFIX),
+        ((), {"prefix": b""}, messages.UNSUPPORTED_PREFIX),
+        ((), {"prefix": b"2bb"}, messages.UNSUPPORTED_PREFIX),
+        ((), {"rounds": 3, "prefix": b"2y"}, messages.UNSUPPORTED_PREFIX),
     ],
 )
 def test_errors(args, kwargs, message):
