@@ -22,6 +22,8 @@ from ._formats import (
 )
 from ._limits import (
     CHECKSUM_LENGTH,
+    DEFAULT_COST,
+    DEFAULT_PREFIX,
     HASH_LENGTH,
     MAX_COST,
     MAX_PASSWORD_BYTES,
@@ -33,6 +35,8 @@ from .exceptions import InvalidHashError
 
 __all__ = [
     "CHECKSUM_LENGTH",
+    "DEFAULT_COST",
+    "DEFAULT_PREFIX",
     "FORMATS",
     "HASH_LENGTH",
     "MAX_COST",

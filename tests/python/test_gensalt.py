@@ -4,6 +4,7 @@ import pytest
 
 import messages
 
+from tavric import _limits
 from tavric import _tavric as m
 
 SETTING = re.compile(rb"\$(2[ab])\$(\d\d)\$[./A-Za-z0-9]{21}[.Oeu]")
@@ -25,6 +26,12 @@ def test_settings(args, kwargs, prefix):
     assert type(setting) is bytes and len(setting) == 29
     assert setting.startswith(prefix)
     assert SETTING.fullmatch(setting)
+
+
+def test_exported_defaults_are_the_ones_gensalt_uses():
+    default = f"${_limits.DEFAULT_PREFIX}${_limits.DEFAULT_COST:02}$".encode("ascii")
+    assert m.gensalt()[:7] == default
+    assert m.gensalt.__text_signature__ == f"(rounds={_limits.DEFAULT_COST}, prefix=b'{_limits.DEFAULT_PREFIX}')"
 
 
 def test_salts_are_fresh_and_usable():

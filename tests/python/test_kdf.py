@@ -19,6 +19,7 @@ import pytest
 import messages
 
 import tavric
+from tavric import _limits
 from conftest import import_numpy
 from openssh_key import Reader, aes256_ctr, format_private_key, parse_private_key, ssh_keygen_public
 from reference_pbkdf import reference_kdf
@@ -118,6 +119,16 @@ def test_numpy_bool_accepted_for_ignore_few_rounds(ignore):
     numpy = import_numpy()
     _, caught = derive_recording(b"password", b"salt", 16, 1, ignore_few_rounds=numpy.bool_(ignore))
     assert [str(w.message) for w in caught] == ([] if ignore else [messages.few_rounds(1)])
+
+
+def test_exported_bounds_are_the_ones_kdf_applies():
+    _, caught = derive_recording(b"password", b"salt", _limits.KDF_MAX_KEY_BYTES, _limits.KDF_FEW_ROUNDS)
+    assert caught == []
+    _, caught = derive_recording(b"password", b"salt", 16, _limits.KDF_FEW_ROUNDS - 1)
+    assert [str(w.message) for w in caught] == [messages.few_rounds(_limits.KDF_FEW_ROUNDS - 1)]
+    for length, rounds in [(_limits.KDF_MAX_KEY_BYTES + 1, 1), (16, _limits.KDF_MIN_ROUNDS - 1)]:
+        with pytest.raises(ValueError):
+            tavric.kdf(b"password", b"salt", length, rounds, ignore_few_rounds=True)
 
 
 def test_few_rounds_warning_as_error_raises():

@@ -24,6 +24,7 @@ from django.contrib.auth.hashers import (  # type: ignore[import-untyped, unused
 from django.utils.translation import gettext_noop as _  # type: ignore[import-untyped, unused-ignore]
 
 from .. import formats, gensalt
+from .._limits import DEFAULT_COST, DEFAULT_PREFIX
 from ..exceptions import InvalidHashError
 from ..formats import StoredFormat, StoredHash
 
@@ -40,8 +41,8 @@ class BCryptSHA256PasswordHasher(BasePasswordHasher):  # type: ignore[misc, unus
     so every byte of a password of any length counts."""
 
     algorithm = "bcrypt_sha256"
-    rounds = 12
-    prefix = "2b"
+    rounds = DEFAULT_COST
+    prefix = DEFAULT_PREFIX
     _format: StoredFormat = formats.format_for("django-bcrypt-sha256")
 
     def salt(self) -> bytes:
