@@ -190,7 +190,7 @@ class PasswordHasher:
         return formats.write(self._format, self._new_setting(), secret)
 
     def _is_current(self, stored: StoredHash) -> bool:
-        return (stored.format, stored.prefix, stored.rounds) == (self._format, self._prefix, self._rounds)
+        return formats.is_current(stored, self._format, self._prefix, self._rounds)
 
     def _rehashes(self, stored: StoredHash, secret: bytes) -> bool:
         # A new hash stores exactly what the match checked. A password over

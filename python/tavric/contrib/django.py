@@ -75,8 +75,8 @@ class BCryptSHA256PasswordHasher(BasePasswordHasher):  # type: ignore[misc, unus
         }
 
     def must_update(self, encoded: str) -> bool:
-        stored = self._parse(encoded)
-        return (stored.rounds, stored.prefix) != (self.rounds, self.prefix)
+        # _parse has refused every other format.
+        return not formats.is_current(self._parse(encoded), self._format, self.prefix, self.rounds)
 
     def harden_runtime(self, password: str | bytes, encoded: str) -> None:
         # A failed check of a cheaper stored hash is topped up to the work of

@@ -125,4 +125,4 @@ class BcryptHasher(HasherProtocol):
             return False
         # Compared here, not by PasswordHasher.needs_rehash: a rounds or
         # prefix that hashing refuses gets an answer here, not an error.
-        return (stored.format, stored.prefix, stored.rounds) != (self._format, self.prefix, self.rounds)
+        return not formats.is_current(stored, self._format, self.prefix, self.rounds)
