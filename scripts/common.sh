@@ -3,13 +3,18 @@ repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # Built interpreters and the clean-room roots live outside the repository and
 # are reused between clones.
 cache=${TAVRIC_CACHE:-$HOME/.cache/tavric}
-ft_prefix=$cache/python3.13t
-ft_python=$ft_prefix/bin/python3.13t
+# The free-threaded CPython the suite, the wheels and the instrumented
+# interpreters are built from; a move to another release is this line alone.
+free_threaded_version=3.13
+free_threaded_abi=${free_threaded_version/./}t  # 313t, as wheel and module names carry it
+free_threaded_name=python${free_threaded_version}t
+ft_prefix=$cache/$free_threaded_name
+ft_python=$ft_prefix/bin/$free_threaded_name
 # The free-threaded interpreter built with ThreadSanitizer and debug checks
 # (scripts/tsan), and the free-threaded debug build the leak hunt counts
 # references with (scripts/leaks).
-tsan_prefix=$cache/python3.13t-tsan
-debug_prefix=$cache/python3.13t-debug
+tsan_prefix=$cache/$free_threaded_name-tsan
+debug_prefix=$cache/$free_threaded_name-debug
 
 log() { printf '[%s] %s\n' "$(basename "$0")" "$*" >&2; }
 
@@ -45,7 +50,7 @@ find_gil_python() {  # version, e.g. 3.13
     done
 }
 
-# The standard interpreters the suite runs on beside the free-threaded 3.13,
+# The standard interpreters the suite runs on beside the free-threaded one,
 # each with its venv: VERSION:VENV.
 gil_versions=(3.13:.venv-gil 3.11:.venv-3.11 3.12:.venv-3.12)
 
@@ -104,16 +109,20 @@ SRC
     apt-get "${opts[@]}" update -qq && apt-get "${opts[@]}" "$@"
 }
 
-# Downloads Debian's python3.13 source package (trixie) into the cache.
+# Downloads Debian's source package of the free-threaded interpreter's
+# release (trixie's) into the cache.
 fetch_python_source() {
-    local src_dir=$cache/src
-    ls "$src_dir"/python3.13_*.orig.tar.* >/dev/null 2>&1 && return
+    local src_dir=$cache/src package=python$free_threaded_version
+    ls "$src_dir"/${package}_*.orig.tar.* >/dev/null 2>&1 && return
     mkdir -p "$src_dir"
-    log "  downloading Debian's python3.13 source package (trixie)"
-    (cd "$src_dir" && debian_source_apt source --download-only python3.13 >/dev/null)
+    log "  downloading Debian's $package source package (trixie)"
+    (cd "$src_dir" && debian_source_apt source --download-only "$package" >/dev/null)
 }
 
-# Builds CPython 3.13 into PREFIX with the given configure arguments; logs go
+# The path of the source tarball fetch_python_source downloaded.
+python_source_tarball() { ls "$cache"/src/python${free_threaded_version}_*.orig.tar.* | head -n1; }
+
+# Builds CPython (the release of python_source_tarball) into PREFIX with the given configure arguments; logs go
 # to the cache as NAME-*.log. The source tree is kept as NAME-src for the
 # files some runs need from it (ThreadSanitizer's suppressions).
 #   build_cpython NAME PREFIX [configure arguments...]
@@ -132,7 +141,7 @@ build_cpython() {
     tree=$cache/$name-src
     [ -n "$root" ] && tree=/usr/src/$name-src
     fetch_python_source
-    tarball=$(ls "$cache"/src/python3.13_*.orig.tar.* | head -n1)
+    tarball=$(python_source_tarball)
     rm -rf "$root$tree" "$root$prefix" && mkdir -p "$root$tree"
     tar -xf "$tarball" -C "$root$tree" --strip-components=1
     [ "${compile_stdlib:-yes}" = no ] && install_args=(PYTHON_FOR_BUILD=true)

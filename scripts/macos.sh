@@ -17,7 +17,7 @@ macos_python_include() {  # zig target
     arch=${target%%-*}
     dir=$cache/macos-python3.13/$arch
     fetch_python_source
-    tarball=$(ls "$cache"/src/python3.13_*.orig.tar.* | head -n1)
+    tarball=$(python_source_tarball)
     stamp="$(basename "$tarball") $target zig $zig_version"
     if [ "$(cat "$dir/.made-from" 2>/dev/null)" != "$stamp" ]; then
         build_python=$(find_gil_python 3.13)

@@ -172,7 +172,7 @@ musl_python() {
     fetch_python_source
     # libffi's Debian source is its git tree: autoreconf makes configure.
     apt_install musl-tools linux-libc-dev autoconf automake libtool tcl >&2
-    stamp="$(basename "$(ls "$cache"/src/python3.13_*.orig.tar.* | head -n1)") $(musl_dependency_source zlib | xargs basename) \
+    stamp="$(basename "$(python_source_tarball)") $(musl_dependency_source zlib | xargs basename) \
 $(musl_dependency_source libffi | xargs basename) $(musl_dependency_source sqlite3 | xargs basename) musl $(dpkg-query -W -f='${Version}' musl-dev)"
     if [ "$(cat "$musl_prefix/.built-from" 2>/dev/null)" != "$stamp" ]; then
         log "building CPython 3.13 for musl once (about 5 minutes on one core), kept in $musl_prefix"

@@ -15,9 +15,14 @@ from typing import Any, TypeVar
 
 from ._limits import (
     CHECKSUM_LENGTH,
+    DEFAULT_COST,
+    DEFAULT_PREFIX,
     EMPTY_INPUT_MESSAGE,
     HASH_LENGTH,
     INVALID_SALT_MESSAGE,
+    KDF_FEW_ROUNDS,
+    KDF_MAX_KEY_BYTES,
+    KDF_MIN_ROUNDS,
     MAX_COST,
     MAX_LONG_SECRET_BYTES,
     MAX_PASSWORD_BYTES,
@@ -222,12 +227,15 @@ def build_parser() -> argparse.ArgumentParser:
         command.add_argument(
             "--rounds",
             type=_cost,
-            default=12,
+            default=DEFAULT_COST,
             metavar="COST",
-            help=f"cost, {MIN_COST} to {MAX_COST}: each step doubles the time (default 12)",
+            help=f"cost, {MIN_COST} to {MAX_COST}: each step doubles the time (default {DEFAULT_COST})",
         )
         command.add_argument(
-            "--prefix", choices=["2a", "2b"], default="2b", help="revision label of the hash (default 2b)"
+            "--prefix",
+            choices=["2a", "2b"],
+            default=DEFAULT_PREFIX,
+            help=f"revision label of the hash (default {DEFAULT_PREFIX})",
         )
 
     add_cost_and_prefix(add("hash", run_hash, "hash a password under a fresh salt and print the hash"))
@@ -242,10 +250,17 @@ def build_parser() -> argparse.ArgumentParser:
     salt.add_argument("--salt", help="salt as text (encoded as UTF-8)")
     salt.add_argument("--salt-hex", type=_hex, metavar="HEX", help="salt as hexadecimal bytes")
     derive.add_argument(
-        "--length", type=_int_in(1, 512), default=32, metavar="BYTES", help="key length in bytes, 1 to 512 (default 32)"
+        "--length",
+        type=_int_in(1, KDF_MAX_KEY_BYTES),
+        default=32,
+        metavar="BYTES",
+        help=f"key length in bytes, 1 to {KDF_MAX_KEY_BYTES} (default 32)",
     )
     derive.add_argument(
-        "--rounds", type=_int_in(1, 2**32 - 1), default=100, help="rounds; fewer than 50 is warned about (default 100)"
+        "--rounds",
+        type=_int_in(KDF_MIN_ROUNDS, 2**32 - 1),
+        default=100,
+        help=f"rounds; fewer than {KDF_FEW_ROUNDS} is warned about (default 100)",
     )
 
     measure = add(

@@ -250,6 +250,12 @@ def checks_all_of(format: StoredFormat, password: bytes) -> bool:
     return checked is None or len(password) <= checked
 
 
+def is_current(stored: StoredHash, format: StoredFormat, prefix: str, rounds: int) -> bool:
+    """Whether the stored hash is of the format, label and cost that new
+    hashes get, so that rehashing would change nothing but the salt."""
+    return (stored.format, stored.prefix, stored.rounds) == (format, prefix, rounds)
+
+
 def _one_of(names: Iterable[str]) -> str:
     *others, last = names
     return f"{', '.join(others)} or {last}" if others else last

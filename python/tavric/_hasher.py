@@ -13,6 +13,7 @@ from concurrent.futures import ThreadPoolExecutor
 from typing import Any, NoReturn, TypeVar, final
 
 from . import _pool, formats
+from ._limits import DEFAULT_COST, DEFAULT_PREFIX
 from ._formats import format_for_new_hashes
 from ._tavric import gensalt
 from .exceptions import InvalidHashError
@@ -83,8 +84,8 @@ class PasswordHasher:
 
     def __init__(
         self,
-        rounds: int = 12,
-        prefix: str = "2b",
+        rounds: int = DEFAULT_COST,
+        prefix: str = DEFAULT_PREFIX,
         encoding: str = "utf-8",
         *,
         prehash: bool = False,
@@ -189,7 +190,7 @@ class PasswordHasher:
         return formats.write(self._format, self._new_setting(), secret)
 
     def _is_current(self, stored: StoredHash) -> bool:
-        return (stored.format, stored.prefix, stored.rounds) == (self._format, self._prefix, self._rounds)
+        return formats.is_current(stored, self._format, self._prefix, self._rounds)
 
     def _rehashes(self, stored: StoredHash, secret: bytes) -> bool:
         # A new hash stores exactly what the match checked. A password over

@@ -20,6 +20,11 @@ SETTING_LENGTH: Final[int]
 SALT_LENGTH: Final[int]
 CHECKSUM_LENGTH: Final[int]
 LANES: Final[int]
+DEFAULT_COST: Final[int]
+DEFAULT_PREFIX: Final[str]
+KDF_MAX_KEY_BYTES: Final[int]
+KDF_MIN_ROUNDS: Final[int]
+KDF_FEW_ROUNDS: Final[int]
 
 class PanicException(BaseException):
     """The exception raised when native code called from Python fails unrecoverably."""

@@ -1,5 +1,5 @@
-"""The numbers of the bcrypt hash format and the native messages that the
-Python layer works with. They come from the batch module, which exports the
+"""The numbers of the bcrypt hash format, the defaults and the native
+messages that the Python layer works with. They come from the batch module, which exports the
 constants the native code itself uses, so Python never retypes them; the one
 number of the Python layer's own is written here too."""
 
@@ -7,9 +7,14 @@ from __future__ import annotations
 
 from ._lanes import (
     CHECKSUM_LENGTH,  # radix-64 characters of the hash
+    DEFAULT_COST,  # of new hashes when none is named
+    DEFAULT_PREFIX,  # the label of new hashes when none is named, as str
     EMPTY_INPUT_MESSAGE,  # kdf's ValueError for an empty password or salt
     HASH_LENGTH,  # "$2b$" "12" "$" salt checksum
     INVALID_SALT_MESSAGE,  # the ValueError for a malformed setting or hash
+    KDF_FEW_ROUNDS,  # kdf warns below this many rounds
+    KDF_MAX_KEY_BYTES,
+    KDF_MIN_ROUNDS,
     LANES,  # hashes a core computes at once in the batch functions
     MAX_COST,
     MAX_PASSWORD_BYTES,  # bcrypt reads no more of a key
@@ -34,6 +39,11 @@ __all__ = [
     "SALT_LENGTH",
     "CHECKSUM_LENGTH",
     "LANES",
+    "DEFAULT_COST",
+    "DEFAULT_PREFIX",
+    "KDF_MAX_KEY_BYTES",
+    "KDF_MIN_ROUNDS",
+    "KDF_FEW_ROUNDS",
     "INVALID_SALT_MESSAGE",
     "PASSWORD_TOO_LONG_MESSAGE",
     "EMPTY_INPUT_MESSAGE",

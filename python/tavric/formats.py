@@ -14,6 +14,7 @@ from ._formats import (
     assemble,
     checks_all_of,
     format_for,
+    is_current,
     new_key,
     parse,
     parse_setting,
@@ -22,6 +23,8 @@ from ._formats import (
 )
 from ._limits import (
     CHECKSUM_LENGTH,
+    DEFAULT_COST,
+    DEFAULT_PREFIX,
     HASH_LENGTH,
     MAX_COST,
     MAX_PASSWORD_BYTES,
@@ -33,6 +36,8 @@ from .exceptions import InvalidHashError
 
 __all__ = [
     "CHECKSUM_LENGTH",
+    "DEFAULT_COST",
+    "DEFAULT_PREFIX",
     "FORMATS",
     "HASH_LENGTH",
     "MAX_COST",
@@ -48,6 +53,7 @@ __all__ = [
     "assemble",
     "checks_all_of",
     "format_for",
+    "is_current",
     "new_key",
     "parse",
     "parse_setting",

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "boundary/error.hpp"
-#include "platform/thread_end.hpp"
+#include "platform/thread_end.hpp"  // reached only where libstdc++ is shared: the sanitizer builds
 #include "runtime/fault.hpp"
 
 namespace tavric::boundary {

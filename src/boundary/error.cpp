@@ -86,7 +86,7 @@ Error Error::make(PyObject* type, Text message) noexcept
 Error Error::panic(Text message) noexcept
 {
     Error error = make(nullptr, std::move(message));
-    error.wrap_in_tuple_ = true;
+    error.panic_ = true;
     return error;
 }
 
@@ -107,7 +107,7 @@ void Error::raise() &&
     // MemoryError) to be raised instead: a passing shortage of memory must
     // not end the process.
     PyObject* type = type_;
-    if (wrap_in_tuple_) {
+    if (panic_) {
         Result<PyObject*> panic_type = panic_type_cell.get_or_create(create_panic_type);
         if (!panic_type) {
             std::move(panic_type.error()).raise();
@@ -118,12 +118,6 @@ void Error::raise() &&
     const std::string_view message = owns_message_ ? std::string_view(owned_message_) : static_message_;
     Ref argument = Ref::steal(PyUnicode_FromStringAndSize(message.data(), static_cast<Py_ssize_t>(message.size())));
     if (!argument) return;
-    if (wrap_in_tuple_) {
-        PyObject* tuple = PyTuple_New(1);
-        if (tuple == nullptr) return;
-        PyTuple_SET_ITEM(tuple, 0, argument.take());
-        argument = Ref::steal(tuple);
-    }
     PyErr_SetObject(type, argument.get());
 }
 

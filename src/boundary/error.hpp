@@ -41,7 +41,7 @@ private:
     Error() noexcept = default;
 
     PyObject* type_ = nullptr;
-    bool wrap_in_tuple_ = false;
+    bool panic_ = false;  // the type is PanicException, found when raised
     std::string_view static_message_;
     runtime::Text owned_message_;
     bool owns_message_ = false;

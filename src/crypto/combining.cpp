@@ -87,8 +87,7 @@ private:
 
 // The calls one thread computes together; lives on that thread's stack.
 struct Combiner::Group final : RoundCheck, Chain<Group>::Link {
-    Group(Combiner& owner, Call& first) noexcept
-        : owner(owner), cost(first.cost), wanted(preferred_bcrypt_lanes())
+    Group(Combiner& owner, Call& first) noexcept : owner(owner), cost(first.cost), wanted(preferred_bcrypt_lanes())
     {
         members_[size_++] = &first;
     }

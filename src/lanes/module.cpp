@@ -1,11 +1,12 @@
 // Start-up of _lanes, the package's batch module: hashpw and checkpw over
 // many pairs in interleaved lanes, the switch for combining single calls, and
-// the limits and messages the Python layer needs, exported from the very
-// constants the native code uses so that Python never retypes them.
+// the limits, defaults and messages the Python layer needs, exported from the
+// very constants the native code uses so that Python never retypes them.
 #include "boundary/entry.hpp"
 #include "crypto/bcrypt.hpp"
 #include "hashstring/layout.hpp"
 #include "lanes/operations.hpp"
+#include "lib/defaults.hpp"
 #include "runtime/pinned_texts.hpp"
 #include "startup/module_maker.hpp"
 
@@ -30,11 +31,13 @@ struct Named {
     Value value;
 };
 
-// The ValueError messages the command line recognises.
-constexpr Named<std::string_view> messages[] = {
+// The ValueError messages the command line recognises, and the label of new
+// hashes when none is named.
+constexpr Named<std::string_view> texts[] = {
     {"INVALID_SALT_MESSAGE", pinned::invalid_salt},
     {"PASSWORD_TOO_LONG_MESSAGE", pinned::password_too_long},
     {"EMPTY_INPUT_MESSAGE", pinned::kdf_empty_input},
+    {"DEFAULT_PREFIX", lib::default_prefix},
 };
 
 // Not constexpr: the lane count follows the processor.
@@ -47,16 +50,20 @@ const Named<std::size_t> limits[] = {
     {"SALT_LENGTH", hashstring::salt_text_length},
     {"CHECKSUM_LENGTH", hashstring::hash_text_length},
     {"LANES", crypto::preferred_bcrypt_lanes()},
+    {"DEFAULT_COST", lib::default_cost},
+    {"KDF_MAX_KEY_BYTES", lib::kdf_max_key_bytes},
+    {"KDF_MIN_ROUNDS", lib::kdf_min_rounds},
+    {"KDF_FEW_ROUNDS", lib::kdf_few_rounds},
 };
 
 // The package's Python layer imports these by name; `__all__` keeps listing
 // the functions alone.
 boundary::Status finish(PyObject* module)
 {
-    for (const auto& message : messages) {
-        boundary::Ref text = boundary::Ref::steal(
-            PyUnicode_FromStringAndSize(message.value.data(), static_cast<Py_ssize_t>(message.value.size())));
-        TAVRIC_TRY(startup::add_unlisted(module, message.name, std::move(text)));
+    for (const auto& text : texts) {
+        boundary::Ref value = boundary::Ref::steal(
+            PyUnicode_FromStringAndSize(text.value.data(), static_cast<Py_ssize_t>(text.value.size())));
+        TAVRIC_TRY(startup::add_unlisted(module, text.name, std::move(value)));
     }
     for (const auto& limit : limits)
         TAVRIC_TRY(startup::add_unlisted(module, limit.name, boundary::Ref::steal(PyLong_FromSize_t(limit.value))));

@@ -6,6 +6,7 @@
 #include "crypto/bcrypt.hpp"
 #include "crypto/random.hpp"
 #include "hashstring/layout.hpp"
+#include "lib/defaults.hpp"
 #include "lib/operations.hpp"
 #include "runtime/pinned_texts.hpp"
 #include "runtime/text.hpp"
@@ -55,12 +56,11 @@ Result<Ref> gensalt(PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames)
 {
     binding::Slots<2> slots;
     TAVRIC_TRY(binding::bind(parameters, args, nargsf, kwnames, slots));
-    std::uint16_t rounds = 12;
+    std::uint16_t rounds = default_cost;
     if (slots[0] != nullptr) {
         TAVRIC_ASSIGN_OR_RETURN(rounds, binding::to_u16(slots[0], "rounds"));
     }
-    static constexpr std::uint8_t default_prefix[] = {'2', 'b'};
-    binding::ByteView prefix = default_prefix;
+    binding::ByteView prefix{reinterpret_cast<const std::uint8_t*>(default_prefix.data()), default_prefix.size()};
     if (slots[1] != nullptr && slots[1] != Py_None) {
         TAVRIC_ASSIGN_OR_RETURN(prefix, binding::to_bytes(slots[1], "prefix"));
     }

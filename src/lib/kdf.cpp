@@ -5,8 +5,10 @@
 #include "boundary/detach.hpp"
 #include "boundary/entry.hpp"
 #include "crypto/bcrypt_pbkdf.hpp"
+#include "lib/defaults.hpp"
 #include "lib/operations.hpp"
 #include "lib/secret_copy.hpp"
+#include "runtime/constant_text.hpp"
 #include "runtime/pinned_texts.hpp"
 #include "runtime/text.hpp"
 
@@ -24,13 +26,9 @@ namespace {
 constexpr std::string_view names[] = {"password", "salt", "desired_key_bytes", "rounds", "ignore_few_rounds"};
 constexpr binding::Parameters parameters{"kdf", names, 4};
 
-// The module hands out at most half of what bcrypt_pbkdf would derive; the
-// message states the limit.
-constexpr std::uint64_t max_key_bytes = 512;
-static_assert(max_key_bytes <= crypto::pbkdf_max_output);
-static_assert(pinned::kdf_bad_length.ends_with("1-512"));
-
-constexpr std::uint32_t few_rounds = 50;
+// The pinned messages state the bounds.
+static_assert(pinned::kdf_bad_length.ends_with(runtime::decimal_view<kdf_max_key_bytes>));
+static_assert(pinned::kdf_no_rounds.find(runtime::decimal_view<kdf_min_rounds>) != std::string_view::npos);
 
 // Counted from this C function, level 3 names the frame two above the line
 // that calls kdf: where the warning has always pointed, and where callers'
@@ -55,10 +53,10 @@ Status warn_few_rounds(std::uint32_t rounds)
 Result<Ref> derive(const Request& request)
 {
     if (request.password.empty() || request.salt.empty()) return Error::make(PyExc_ValueError, pinned::kdf_empty_input);
-    if (request.key_bytes == 0 || request.key_bytes > max_key_bytes)
+    if (request.key_bytes == 0 || request.key_bytes > kdf_max_key_bytes)
         return Error::make(PyExc_ValueError, pinned::kdf_bad_length);
-    if (request.rounds == 0) return Error::make(PyExc_ValueError, pinned::kdf_no_rounds);
-    if (request.rounds < few_rounds && !request.ignore_few_rounds) TAVRIC_TRY(warn_few_rounds(request.rounds));
+    if (request.rounds < kdf_min_rounds) return Error::make(PyExc_ValueError, pinned::kdf_no_rounds);
+    if (request.rounds < kdf_few_rounds && !request.ignore_few_rounds) TAVRIC_TRY(warn_few_rounds(request.rounds));
 
     // The interpreter's own error goes to the caller, as in gensalt (hashpw
     // alone faults on its allocation).

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "runtime/constant_text.hpp"
 #include "runtime/text.hpp"
 
 namespace tavric::runtime {
@@ -34,6 +35,20 @@ TEST(Fill, PutsEachValueAtItsMarkInOrder)
     EXPECT_EQ(fill("'{}' and '{}'", {"{}", "b"}), "'{}' and 'b'");
     EXPECT_EQ(fill("no marks", {"unused"}), "no marks");
     EXPECT_EQ(fill("{} then {}", {"only"}), "only then {}");
+}
+
+constexpr std::string_view opening = "f(n=";
+constexpr std::string_view closing = ")";
+
+TEST(ConstantText, JoinsPartsAndDecimalsAtCompileTime)
+{
+    static_assert(decimal_view<0> == "0");
+    static_assert(decimal_view<9> == "9");
+    static_assert(decimal_view<10> == "10");
+    static_assert(decimal_view<18446744073709551615u> == "18446744073709551615");
+    constexpr auto joined = join<opening, decimal_view<12>, closing>();
+    static_assert(joined.view() == "f(n=12)");
+    EXPECT_STREQ(joined.c_str(), "f(n=12)");
 }
 
 }  // namespace

@@ -8,12 +8,12 @@ from concurrent.futures import ThreadPoolExecutor
 
 import pytest
 
+import messages
+
 import tavric
 from conftest import run_python
 from tavric import InvalidHashError, PasswordHasher
 from tavric._limits import LANES
-
-TOO_LONG = "password cannot be longer than 72 bytes, truncate manually if necessary (e.g. my_password[:72])"
 
 
 @pytest.fixture
@@ -70,7 +70,7 @@ def test_awaitables_agree_with_the_plain_methods():
 @pytest.mark.parametrize(
     "call, error, message",
     [
-        (lambda h: h.ahash("x" * 73), ValueError, TOO_LONG),
+        (lambda h: h.ahash("x" * 73), ValueError, messages.PASSWORD_TOO_LONG),
         (lambda h: h.averify("pw", "not a hash"), InvalidHashError, None),
         (lambda h: h.averify_and_update(None, "$2b$04$abcdefghijklmnopqrstuu" + "A" * 31), TypeError, None),
     ],
@@ -165,7 +165,7 @@ def test_one_bad_job_in_a_lane_group_fails_alone():
         return await asyncio.gather(*(hasher.ahash("x" * n) for n in (8, 73, 9, 10, 11)), return_exceptions=True)
 
     results = asyncio.run(main())
-    assert isinstance(results[1], ValueError) and str(results[1]) == TOO_LONG
+    assert isinstance(results[1], ValueError) and str(results[1]) == messages.PASSWORD_TOO_LONG
     for n, result in zip((8, 9, 10, 11), results[:1] + results[2:]):
         assert hasher.verify("x" * n, result)
 

@@ -2,6 +2,8 @@ import sys
 
 import pytest
 
+import messages
+
 from conftest import import_numpy
 from tavric import _tavric as m
 
@@ -92,28 +94,28 @@ def test_keyword_with_lone_surrogate():
 @pytest.mark.parametrize(
     "function, args, message",
     [
-        ("hashpw", ("pw", SETTING), "argument 'password': 'str' object cannot be converted to 'PyBytes'"),
+        ("hashpw", ("pw", SETTING), messages.not_convertible("password", "str", "PyBytes")),
         (
             "hashpw",
             (bytearray(b"pw"), SETTING),
-            "argument 'password': 'bytearray' object cannot be converted to 'PyBytes'",
+            messages.not_convertible("password", "bytearray", "PyBytes"),
         ),
         (
             "hashpw",
             (memoryview(b"pw"), SETTING),
-            "argument 'password': 'memoryview' object cannot be converted to 'PyBytes'",
+            messages.not_convertible("password", "memoryview", "PyBytes"),
         ),
-        ("hashpw", (1, 2), "argument 'password': 'int' object cannot be converted to 'PyBytes'"),
-        ("hashpw", (b"pw", "salt"), "argument 'salt': 'str' object cannot be converted to 'PyBytes'"),
-        ("checkpw", (b"pw", None), "argument 'hashed_password': 'NoneType' object cannot be converted to 'PyBytes'"),
-        ("gensalt", (12, "2b"), "argument 'prefix': 'str' object cannot be converted to 'PyBytes'"),
-        ("kdf", (b"p", b"s", 32, 50, 1), "argument 'ignore_few_rounds': 'int' object cannot be converted to 'PyBool'"),
+        ("hashpw", (1, 2), messages.not_convertible("password", "int", "PyBytes")),
+        ("hashpw", (b"pw", "salt"), messages.not_convertible("salt", "str", "PyBytes")),
+        ("checkpw", (b"pw", None), messages.not_convertible("hashed_password", "NoneType", "PyBytes")),
+        ("gensalt", (12, "2b"), messages.not_convertible("prefix", "str", "PyBytes")),
+        ("kdf", (b"p", b"s", 32, 50, 1), messages.not_convertible("ignore_few_rounds", "int", "PyBool")),
         (
             "kdf",
             (b"p", b"s", 32, 50, None),
-            "argument 'ignore_few_rounds': 'NoneType' object cannot be converted to 'PyBool'",
+            messages.not_convertible("ignore_few_rounds", "NoneType", "PyBool"),
         ),
-        ("kdf", ("p", b"s", 32, 50), "argument 'password': 'str' object cannot be converted to 'PyBytes'"),
+        ("kdf", ("p", b"s", 32, 50), messages.not_convertible("password", "str", "PyBytes")),
         (
             "kdf",
             (b"p", b"s", 32.0, 50),
@@ -159,16 +161,16 @@ def test_other_errors_from_index_pass_unchanged(error):
 @pytest.mark.parametrize(
     "function, args, text",
     [
-        ("gensalt", (65536,), "out of range integral type conversion attempted"),
-        ("gensalt", (-1,), "out of range integral type conversion attempted"),
-        ("kdf", (b"p", b"s", 32, 4294967296), "out of range integral type conversion attempted"),
-        ("kdf", (b"p", b"s", 32, -1), "out of range integral type conversion attempted"),
+        ("gensalt", (65536,), messages.OUT_OF_RANGE),
+        ("gensalt", (-1,), messages.OUT_OF_RANGE),
+        ("kdf", (b"p", b"s", 32, 4294967296), messages.OUT_OF_RANGE),
+        ("kdf", (b"p", b"s", 32, -1), messages.OUT_OF_RANGE),
         # The conversion takes the signed 64-bit range on every platform,
         # whatever the width of a C long there (32 bits on Windows).
-        ("gensalt", (2**63 - 1,), "out of range integral type conversion attempted"),
-        ("kdf", (b"p", b"s", 32, -(2**63)), "out of range integral type conversion attempted"),
-        ("gensalt", (2**63,), "Python int too large to convert to C long"),
-        ("kdf", (b"p", b"s", 32, -(2**63) - 1), "Python int too large to convert to C long"),
+        ("gensalt", (2**63 - 1,), messages.OUT_OF_RANGE),
+        ("kdf", (b"p", b"s", 32, -(2**63)), messages.OUT_OF_RANGE),
+        ("gensalt", (2**63,), messages.TOO_LARGE_FOR_LONG),
+        ("kdf", (b"p", b"s", 32, -(2**63) - 1), messages.TOO_LARGE_FOR_LONG),
     ],
 )
 def test_out_of_range_small_integers(function, args, text):
@@ -193,13 +195,13 @@ def test_interpreter_overflow_errors_pass_unprefixed(function, args):
 
 def test_values_that_pass_conversion():
     # Conversion accepts them; the operations then apply their own checks.
-    with pytest.raises(ValueError, match="^Invalid rounds$"):
+    with pytest.raises(ValueError, match=f"^{messages.INVALID_ROUNDS}$"):
         m.gensalt(65535)
-    with pytest.raises(ValueError, match="^Invalid rounds$"):
+    with pytest.raises(ValueError, match=f"^{messages.INVALID_ROUNDS}$"):
         m.gensalt(True)
-    with pytest.raises(ValueError, match="^desired_key_bytes must be 1-512$"):
+    with pytest.raises(ValueError, match=f"^{messages.KDF_BAD_LENGTH}$"):
         m.kdf(b"p", b"s", 18446744073709551615, 50)
-    with pytest.raises(ValueError, match="^desired_key_bytes must be 1-512$"):
+    with pytest.raises(ValueError, match=f"^{messages.KDF_BAD_LENGTH}$"):
         m.kdf(b"p", b"s", 513, 4294967295)
     assert len(m.kdf(b"p", b"s", Index(32), Index(50))) == 32
     assert m.gensalt(Index(5)).startswith(b"$2b$05$")

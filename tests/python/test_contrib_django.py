@@ -12,10 +12,10 @@ django = pytest.importorskip("django")
 
 from django.conf import settings  # noqa: E402
 
+import messages  # noqa: E402
 from independent import libxcrypt  # noqa: E402, F401 (fixture)
 from tavric import InvalidHashError, parse_hash  # noqa: E402
 
-TOO_LONG = "password cannot be longer than 72 bytes, truncate manually if necessary (e.g. my_password[:72])"
 PASSWORDS = [b"hunter2", "pässwörd ключ".encode(), ("long passphrase " * 8).encode()]
 
 if not settings.configured:
@@ -164,7 +164,11 @@ def test_salt_is_a_setting_in_bytes_and_encode_takes_it_either_way():
 @pytest.mark.parametrize(
     "call, error, message",
     [
-        (lambda: BCryptPasswordHasher().encode("x" * 73, BCryptPasswordHasher().salt()), ValueError, TOO_LONG),
+        (
+            lambda: BCryptPasswordHasher().encode("x" * 73, BCryptPasswordHasher().salt()),
+            ValueError,
+            messages.PASSWORD_TOO_LONG,
+        ),
         (
             lambda: BCryptSHA256PasswordHasher().encode("pw", "not a salt"),
             ValueError,

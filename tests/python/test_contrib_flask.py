@@ -21,8 +21,8 @@ import flask  # noqa: E402
 
 import tavric  # noqa: E402
 import tavric.contrib.flask as adapter  # noqa: E402
+import messages  # noqa: E402
 from independent import libxcrypt  # noqa: E402, F401 (fixture)
-from tavric._limits import PASSWORD_TOO_LONG_MESSAGE  # noqa: E402
 from tavric.formats import MAX_COST, MAX_PASSWORD_BYTES, MIN_COST, SALT_LENGTH  # noqa: E402
 
 
@@ -85,7 +85,7 @@ def _utf8(password):
 
 
 def _is_too_long(outcome):
-    return outcome == ("raised", ValueError, PASSWORD_TOO_LONG_MESSAGE)
+    return outcome == ("raised", ValueError, messages.PASSWORD_TOO_LONG)
 
 
 FIXED_SALT = b"Tavr1cFlaskDifferenti."

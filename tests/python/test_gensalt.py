@@ -2,6 +2,9 @@ import re
 
 import pytest
 
+import messages
+
+from tavric import _limits
 from tavric import _tavric as m
 
 SETTING = re.compile(rb"\$(2[ab])\$(\d\d)\$[./A-Za-z0-9]{21}[.Oeu]")
@@ -25,6 +28,12 @@ def test_settings(args, kwargs, prefix):
     assert SETTING.fullmatch(setting)
 
 
+def test_exported_defaults_are_the_ones_gensalt_uses():
+    default = f"${_limits.DEFAULT_PREFIX}${_limits.DEFAULT_COST:02}$".encode("ascii")
+    assert m.gensalt()[:7] == default
+    assert m.gensalt.__text_signature__ == f"(rounds={_limits.DEFAULT_COST}, prefix=b'{_limits.DEFAULT_PREFIX}')"
+
+
 def test_salts_are_fresh_and_usable():
     settings = {m.gensalt(4) for _ in range(50)}
     assert len(settings) == 50
@@ -37,14 +46,14 @@ def test_salts_are_fresh_and_usable():
 @pytest.mark.parametrize(
     "args, kwargs, message",
     [
-        ((3,), {}, "Invalid rounds"),
-        ((32,), {}, "Invalid rounds"),
-        ((0,), {}, "Invalid rounds"),
-        ((), {"prefix": b"2y"}, "Supported prefixes are b'2a' or b'2b'"),
-        ((), {"prefix": b"2x"}, "Supported prefixes are b'2a' or b'2b'"),
-        ((), {"prefix": b""}, "Supported prefixes are b'2a' or b'2b'"),
-        ((), {"prefix": b"2bb"}, "Supported prefixes are b'2a' or b'2b'"),
-        ((), {"rounds": 3, "prefix": b"2y"}, "Supported prefixes are b'2a' or b'2b'"),
+        ((3,), {}, messages.INVALID_ROUNDS),
+        ((32,), {}, messages.INVALID_ROUNDS),
+        ((0,), {}, messages.INVALID_ROUNDS),
+        ((), {"prefix": b"2y"}, messages.UNSUPPORTED_PREFIX),
+        ((), {"prefix": b"2x"}, messages.UNSUPPORTED_PREFIX),
+        ((), {"prefix": b""}, messages.UNSUPPORTED_PREFIX),
+        ((), {"prefix": b"2bb"}, messages.UNSUPPORTED_PREFIX),
+        ((), {"rounds": 3, "prefix": b"2y"}, messages.UNSUPPORTED_PREFIX),
     ],
 )
 def test_errors(args, kwargs, message):

@@ -7,6 +7,8 @@ from pathlib import Path
 
 import pytest
 
+import messages
+
 from conftest import build_shim, preload, run_python
 from tavric import _tavric as m
 
@@ -55,17 +57,17 @@ def expected_outcomes():
     key = m.kdf(b"secret", b"salt", 40, 2, True)
     return [
         (lambda: m.hashpw(b"secret", SETTING), good_hash),
-        (lambda: m.hashpw(b"secret", b"$2b$04$short"), ValueError("Invalid salt")),
+        (lambda: m.hashpw(b"secret", b"$2b$04$short"), ValueError(messages.INVALID_SALT)),
         (lambda: m.checkpw(b"secret", good_hash), True),
         (lambda: m.checkpw(b"wrong", good_hash), False),
         (
             lambda: m.checkpw("secret", good_hash),
-            TypeError("argument 'password': 'str' object cannot be converted to 'PyBytes'"),
+            TypeError(messages.not_convertible("password", "str", "PyBytes")),
         ),
         (lambda: m.kdf(b"secret", b"salt", 40, 2, True), key),
-        (lambda: m.kdf(b"secret", b"", 40, 2, True), ValueError("password and salt must not be empty")),
+        (lambda: m.kdf(b"secret", b"", 40, 2, True), ValueError(messages.KDF_EMPTY_INPUT)),
         (lambda: len(m.gensalt(5, b"2a")), 29),
-        (lambda: m.gensalt(3), ValueError("Invalid rounds")),
+        (lambda: m.gensalt(3), ValueError(messages.INVALID_ROUNDS)),
         (lambda: m.gensalt(1, 2, 3), TypeError("gensalt() takes from 0 to 2 positional arguments but 3 were given")),
     ]
 

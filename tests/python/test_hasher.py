@@ -10,11 +10,12 @@ from concurrent.futures import ProcessPoolExecutor, ThreadPoolExecutor
 
 import pytest
 
+import messages
+
 import tavric
 from independent import libxcrypt  # noqa: F401 (fixture)
 from tavric import HashInfo, InvalidHashError, PasswordHasher, parse_hash
 
-TOO_LONG = "password cannot be longer than 72 bytes, truncate manually if necessary (e.g. my_password[:72])"
 SALT = "abcdefghijklmnopqrstuu"
 CHECKSUM = "A" * 31
 
@@ -51,7 +52,7 @@ def test_every_hash_has_a_fresh_salt():
 def test_hash_refuses_passwords_over_72_bytes(password):
     with pytest.raises(ValueError) as raised:
         PasswordHasher(rounds=4).hash(password)
-    assert str(raised.value) == TOO_LONG
+    assert str(raised.value) == messages.PASSWORD_TOO_LONG
 
 
 def test_encoding_decides_the_bytes_of_text_passwords():

@@ -2,10 +2,11 @@ import re
 
 import pytest
 
+import messages
+
 from tavric import _tavric as m
 
 LONG = b"0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789chars after 72 are ignored"
-MAX_LEN = "password cannot be longer than 72 bytes, truncate manually if necessary (e.g. my_password[:72])"
 SALT22 = b"abcdefghijklmnopqrstuu"
 ALPHABET = b"./ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"
 
@@ -55,7 +56,7 @@ def test_72_byte_limit():
         for salt in (setting, b"garbage"):
             with pytest.raises(ValueError) as info:
                 function(base + b"yz", salt)
-            assert info.value.args == (MAX_LEN,)
+            assert info.value.args == (messages.PASSWORD_TOO_LONG,)
 
 
 def test_labels_share_one_computation():
@@ -111,7 +112,7 @@ def test_malformed_settings(setting):
     for function in (m.hashpw, m.checkpw):
         with pytest.raises(ValueError) as info:
             function(b"pw", setting)
-        assert info.value.args == ("Invalid salt",)
+        assert info.value.args == (messages.INVALID_SALT,)
 
 
 def test_invalid_salt_is_an_ordinary_exception():

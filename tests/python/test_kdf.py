@@ -16,7 +16,10 @@ import warnings
 
 import pytest
 
+import messages
+
 import tavric
+from tavric import _limits
 from conftest import import_numpy
 from openssh_key import Reader, aes256_ctr, format_private_key, parse_private_key, ssh_keygen_public
 from reference_pbkdf import reference_kdf
@@ -28,13 +31,6 @@ PUBLISHED_VECTOR = (
     4,
     "5bbf0cc293587f1c3635555c27796598d47e579071bf427e9d8fbe842aba34d9",
 )
-
-
-def few_rounds_text(rounds):
-    return (
-        f"Warning: tavric.kdf() called with only {rounds} round(s). "
-        "This few is not secure: the parameter is linear, like PBKDF2."
-    )
 
 
 # --- derived values ----------------------------------------------------------
@@ -111,7 +107,7 @@ def derive_recording(*args, **kwargs):
 def test_few_rounds_warning(rounds, options, warns):
     key, caught = derive_recording(b"password", b"salt", 16, rounds, **options)
     if warns:
-        assert [(w.category, str(w.message)) for w in caught] == [(UserWarning, few_rounds_text(rounds))]
+        assert [(w.category, str(w.message)) for w in caught] == [(UserWarning, messages.few_rounds(rounds))]
     else:
         assert caught == []
     # The warning changes nothing about the key.
@@ -122,7 +118,17 @@ def test_few_rounds_warning(rounds, options, warns):
 def test_numpy_bool_accepted_for_ignore_few_rounds(ignore):
     numpy = import_numpy()
     _, caught = derive_recording(b"password", b"salt", 16, 1, ignore_few_rounds=numpy.bool_(ignore))
-    assert [str(w.message) for w in caught] == ([] if ignore else [few_rounds_text(1)])
+    assert [str(w.message) for w in caught] == ([] if ignore else [messages.few_rounds(1)])
+
+
+def test_exported_bounds_are_the_ones_kdf_applies():
+    _, caught = derive_recording(b"password", b"salt", _limits.KDF_MAX_KEY_BYTES, _limits.KDF_FEW_ROUNDS)
+    assert caught == []
+    _, caught = derive_recording(b"password", b"salt", 16, _limits.KDF_FEW_ROUNDS - 1)
+    assert [str(w.message) for w in caught] == [messages.few_rounds(_limits.KDF_FEW_ROUNDS - 1)]
+    for length, rounds in [(_limits.KDF_MAX_KEY_BYTES + 1, 1), (16, _limits.KDF_MIN_ROUNDS - 1)]:
+        with pytest.raises(ValueError):
+            tavric.kdf(b"password", b"salt", length, rounds, ignore_few_rounds=True)
 
 
 def test_few_rounds_warning_as_error_raises():
@@ -130,7 +136,7 @@ def test_few_rounds_warning_as_error_raises():
         warnings.simplefilter("error")
         with pytest.raises(UserWarning) as raised:
             tavric.kdf(b"password", b"salt", 16, 10)
-    assert str(raised.value) == few_rounds_text(10)
+    assert str(raised.value) == messages.few_rounds(10)
 
 
 def derive_with_few_rounds():
@@ -153,20 +159,16 @@ def test_few_rounds_warning_location():
 
 # --- argument checks -----------------------------------------------------------
 
-EMPTY = "password and salt must not be empty"
-BAD_LENGTH = "desired_key_bytes must be 1-512"
-BAD_ROUNDS = "rounds must be 1 or more"
-
 
 @pytest.mark.parametrize(
     ("args", "options", "error", "message"),
     [
-        ((b"", b"", 0, 0), {}, ValueError, EMPTY),
-        ((b"password", b"", 32, 4), {}, ValueError, EMPTY),
-        ((b"", b"salt", 513, 1), {}, ValueError, EMPTY),
-        ((b"password", b"salt", 0, 0), {}, ValueError, BAD_LENGTH),
-        ((b"password", b"salt", 513, 0), {}, ValueError, BAD_LENGTH),
-        ((b"password", b"salt", 32, 0), {}, ValueError, BAD_ROUNDS),
+        ((b"", b"", 0, 0), {}, ValueError, messages.KDF_EMPTY_INPUT),
+        ((b"password", b"", 32, 4), {}, ValueError, messages.KDF_EMPTY_INPUT),
+        ((b"", b"salt", 513, 1), {}, ValueError, messages.KDF_EMPTY_INPUT),
+        ((b"password", b"salt", 0, 0), {}, ValueError, messages.KDF_BAD_LENGTH),
+        ((b"password", b"salt", 513, 0), {}, ValueError, messages.KDF_BAD_LENGTH),
+        ((b"password", b"salt", 32, 0), {}, ValueError, messages.KDF_NO_ROUNDS),
         # Conversion comes before every value check.
         ((b"", b"", -1, 0), {}, OverflowError, None),
         ((b"password", b"salt", 32, 2**32), {}, OverflowError, None),
@@ -174,7 +176,7 @@ BAD_ROUNDS = "rounds must be 1 or more"
             (b"", b"", 0, 0),
             {"ignore_few_rounds": 1},
             TypeError,
-            "argument 'ignore_few_rounds': 'int' object cannot be converted to 'PyBool'",
+            messages.not_convertible("ignore_few_rounds", "int", "PyBool"),
         ),
     ],
 )

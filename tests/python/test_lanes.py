@@ -8,11 +8,12 @@ import threading
 
 import pytest
 
+import messages
+
 import tavric
 from tavric import _lanes, _tavric
 
 LABELS = [b"2a", b"2b", b"2x", b"2y"]
-MAX_LEN = "password cannot be longer than 72 bytes, truncate manually if necessary (e.g. my_password[:72])"
 
 
 def random_pairs(count, seed):
@@ -103,12 +104,12 @@ def test_the_first_bad_pair_raises_what_the_single_call_raises(batch, single, pa
         (
             lambda: _lanes.hashpw_many(b"pw", [GOOD]),
             TypeError,
-            "argument 'passwords': 'bytes' object cannot be converted to 'Sequence'",
+            messages.not_convertible("passwords", "bytes", "Sequence"),
         ),
         (
             lambda: _lanes.checkpw_many([b"pw"], iter([GOOD])),
             TypeError,
-            "argument 'hashed_passwords': 'list_iterator' object cannot be converted to 'Sequence'",
+            messages.not_convertible("hashed_passwords", "list_iterator", "Sequence"),
         ),
         (
             lambda: _lanes.hashpw_many([b"pw"]),
@@ -128,7 +129,7 @@ def test_the_first_bad_pair_raises_what_the_single_call_raises(batch, single, pa
         (
             lambda: _lanes.set_combining(1),
             TypeError,
-            "argument 'enabled': 'int' object cannot be converted to 'PyBool'",
+            messages.not_convertible("enabled", "int", "PyBool"),
         ),
         (
             lambda: _lanes.set_combining(),

@@ -1,7 +1,8 @@
 import pytest
 
+import messages
 import tavric
-from tavric import _tavric
+from tavric import _limits, _tavric
 from conftest import free_threaded_only, gil_build_only, run_python
 
 NAMES = [
@@ -30,6 +31,15 @@ def test_registration():
     major, minor, patch = _tavric.__version_ex__.split(".")
     assert all(part.isdigit() for part in (major, minor, patch))
     assert tavric.__version__ == _tavric.__version_ex__
+
+
+def test_exported_messages_are_the_pinned_ones():
+    # The Python layer matches errors by these; callers match the errors.
+    assert (_limits.INVALID_SALT_MESSAGE, _limits.PASSWORD_TOO_LONG_MESSAGE, _limits.EMPTY_INPUT_MESSAGE) == (
+        messages.INVALID_SALT,
+        messages.PASSWORD_TOO_LONG,
+        messages.KDF_EMPTY_INPUT,
+    )
 
 
 @pytest.mark.parametrize(

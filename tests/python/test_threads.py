@@ -1,6 +1,8 @@
 import threading
 import time
 
+import messages
+
 from tavric import _tavric as m
 
 SETTING = b"$2b$11$" + b"abcdefghijklmnopqrstuu"
@@ -56,4 +58,4 @@ def test_threads_get_their_own_errors_and_results():
         thread.start()
     for thread in threads:
         thread.join()
-    assert outcomes == {i: (True if i % 2 == 0 else "Invalid salt") for i in range(8)}
+    assert outcomes == {i: (True if i % 2 == 0 else messages.INVALID_SALT) for i in range(8)}

@@ -24,6 +24,7 @@ from django.contrib.auth.hashers import (  # type: ignore[import-untyped, unused
 from django.utils.translation import gettext_noop as _  # type: ignore[import-untyped, unused-ignore]
 
 from .. import formats, gensalt
+from .._limits import DEFAULT_COST, DEFAULT_PREFIX
 from ..exceptions import InvalidHashError
 from ..formats import StoredFormat, StoredHash
 
@@ -40,8 +41,8 @@ class BCryptSHA256PasswordHasher(BasePasswordHasher):  # type: ignore[misc, unus
     so every byte of a password of any length counts."""
 
     algorithm = "bcrypt_sha256"
-    rounds = 12
-    prefix = "2b"
+    rounds = DEFAULT_COST
+    prefix = DEFAULT_PREFIX
     _format: StoredFormat = formats.format_for("django-bcrypt-sha256")
 
     def salt(self) -> bytes:
@@ -74,8 +75,8 @@ class BCryptSHA256PasswordHasher(BasePasswordHasher):  # type: ignore[misc, unus
         }
 
     def must_update(self, encoded: str) -> bool:
-        stored = self._parse(encoded)
-        return (stored.rounds, stored.prefix) != (self.rounds, self.prefix)
+        # _parse has refused every other format.
+        return not formats.is_current(self._parse(encoded), self._format, self.prefix, self.rounds)
 
     def harden_runtime(self, password: str | bytes, encoded: str) -> None:
         # A failed check of a cheaper stored hash is topped up to the work of

@@ -22,13 +22,11 @@ import hmac
 from collections.abc import Mapping
 from typing import Any, Protocol, TypeVar
 
-from .. import PasswordHasher, gensalt, hashpw
+from .. import gensalt, hashpw
+from .._limits import DEFAULT_COST, DEFAULT_PREFIX
 from ..formats import MAX_PASSWORD_BYTES
 
 __all__ = ["Bcrypt", "check_password_hash", "generate_password_hash"]
-
-# New hashes get the cost and label tavric's own hasher uses by default.
-_DEFAULTS = PasswordHasher()
 
 _Other = TypeVar("_Other")
 
@@ -51,8 +49,9 @@ class Bcrypt:
     never changed on an application that has stored hashes.
     """
 
-    _log_rounds: int = _DEFAULTS.rounds
-    _prefix: str | bytes | None = _DEFAULTS.prefix
+    # New hashes get the cost and label tavric's own hasher uses by default.
+    _log_rounds: int = DEFAULT_COST
+    _prefix: str | bytes | None = DEFAULT_PREFIX
     _handle_long_passwords: bool = False
 
     def __init__(self, app: _App | None = None) -> None:

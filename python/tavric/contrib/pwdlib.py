@@ -22,6 +22,7 @@ from pwdlib.hashers.base import HasherProtocol, ensure_bytes, validate_str_or_by
 
 from .. import PasswordHasher, formats, hashpw, parse_hash
 from .._formats import format_for_new_hashes
+from .._limits import DEFAULT_COST, DEFAULT_PREFIX
 from ..exceptions import InvalidHashError
 from ..formats import StoredFormat, StoredHash
 
@@ -56,7 +57,7 @@ class BcryptHasher(HasherProtocol):
     `rounds` and `prefix` are checked when hashing, as pwdlib's own hasher
     does, so a wrong one raises HashGenerationError there."""
 
-    def __init__(self, rounds: int = 12, prefix: str = "2b", *, prehash: bool = False) -> None:
+    def __init__(self, rounds: int = DEFAULT_COST, prefix: str = DEFAULT_PREFIX, *, prehash: bool = False) -> None:
         self.rounds = rounds
         self.prefix = prefix
         self.prehash = prehash
@@ -124,4 +125,4 @@ class BcryptHasher(HasherProtocol):
             return False
         # Compared here, not by PasswordHasher.needs_rehash: a rounds or
         # prefix that hashing refuses gets an answer here, not an error.
-        return (stored.format, stored.prefix, stored.rounds) != (self._format, self.prefix, self.rounds)
+        return not formats.is_current(stored, self._format, self.prefix, self.rounds)
