@@ -370,7 +370,8 @@ LONG_RUNNING = [
 
 
 @pytest.mark.skipif(
-    sys.platform != "linux" or not os.path.isdir("/proc/self/fdinfo"), reason="watches the child's read in Linux's /proc"
+    sys.platform != "linux" or not os.path.isdir("/proc/self/fdinfo"),
+    reason="watches the child's read in Linux's /proc",
 )
 @pytest.mark.parametrize("args", LONG_RUNNING, ids=["hash", "check", "kdf"])
 def test_ctrl_c_stops_a_long_computation(tmp_path, args):
