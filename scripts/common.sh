@@ -18,11 +18,13 @@ debug_prefix=$cache/$free_threaded_name-debug
 
 log() { printf '[%s] %s\n' "$(basename "$0")" "$*" >&2; }
 
-# Runs a step and says how long it took.
+# Runs a step and says how long it took. A failure is returned, not passed
+# over, also inside $(...), where errexit does not hold.
 timed() {  # description, command...
-    local what=$1 started=$SECONDS
+    local what=$1 started=$SECONDS status=0
     shift
-    "$@"
+    "$@" || status=$?
+    if [ "$status" != 0 ]; then log "$what failed after $((SECONDS - started)) s"; return "$status"; fi
     log "$what: $((SECONDS - started)) s"
 }
 
@@ -125,43 +127,54 @@ python_source_tarball() { ls "$cache"/src/python${free_threaded_version}_*.orig.
 # Builds CPython (the release of python_source_tarball) into PREFIX with the given configure arguments; logs go
 # to the cache as NAME-*.log. The source tree is kept as NAME-src for the
 # files some runs need from it (ThreadSanitizer's suppressions).
-#   build_cpython NAME PREFIX [configure arguments...]
-# With compile_stdlib=no, the standard library is installed without
+#   build_cpython [--no-compiled-stdlib] [--in-root ROOT] NAME PREFIX [configure arguments...]
+# With --no-compiled-stdlib, the standard library is installed without
 # byte-compiling it, and without pip: an instrumented interpreter spends a
 # quarter of an hour on that, while at run time it compiles just the modules
 # it imports (once, with use_pycache below). Both install steps call
 # $(PYTHON_FOR_BUILD), which "true" then stands in for.
-# With build_root=DIR, configure, make and install run in a chroot of DIR, so
-# that the interpreter links against that root's C library; PREFIX is then a
-# path inside the root, and the source tree is DIR/usr/src/NAME-src.
+# With --in-root ROOT (made by roots.sh, which the caller then sources),
+# configure, make and install run in ROOT, so that the interpreter links
+# against that root's C library; PREFIX is then a path inside the root, and
+# the source tree is ROOT/usr/src/NAME-src.
 build_cpython() {
-    local name=$1 prefix=$2
+    local root="" install_args=()
+    while true; do
+        case $1 in
+            --no-compiled-stdlib) install_args=(PYTHON_FOR_BUILD=true); shift ;;
+            --in-root) root=$2; shift 2 ;;
+            *) break ;;
+        esac
+    done
+    local name=$1 prefix=$2 started=$SECONDS tree tarball step=(in_tree)
     shift 2
-    local started=$SECONDS root=${build_root:-} tree tarball install_args=()
     tree=$cache/$name-src
-    [ -n "$root" ] && tree=/usr/src/$name-src
+    if [ -n "$root" ]; then
+        tree=/usr/src/$name-src
+        step=(in_root_folder "$root")
+    fi
     fetch_python_source
     tarball=$(python_source_tarball)
     rm -rf "$root$tree" "$root$prefix" && mkdir -p "$root$tree"
     tar -xf "$tarball" -C "$root$tree" --strip-components=1
-    [ "${compile_stdlib:-yes}" = no ] && install_args=(PYTHON_FOR_BUILD=true)
-    run_logged "configure" "$cache/$name-configure.log" in_tree "$tree" ./configure --prefix="$prefix" "$@"
-    run_logged "compile" "$cache/$name-make.log" in_tree "$tree" make -j"$(nproc)"
-    run_logged "install" "$cache/$name-install.log" in_tree "$tree" make install "${install_args[@]}"
+    run_logged "configure" "$cache/$name-configure.log" "${step[@]}" "$tree" ./configure --prefix="$prefix" "$@"
+    run_logged "compile" "$cache/$name-make.log" "${step[@]}" "$tree" make -j"$(nproc)"
+    run_logged "install" "$cache/$name-install.log" "${step[@]}" "$tree" make install "${install_args[@]}"
     log "  $name built in $((SECONDS - started)) s"
 }
 
-# Runs a command in a folder of the build: in the chroot of $build_root, with
-# none of this machine's environment, when that is set.
+# Runs a command in a folder of the build.
 in_tree() {  # folder, command...
     local tree=$1
     shift
-    if [ -n "${build_root:-}" ]; then
-        chroot "$build_root" /usr/bin/env -i PATH=/usr/local/bin:/usr/bin:/bin HOME=/root LC_ALL=C.UTF-8 \
-            /bin/sh -c 'cd "$0" && exec "$@"' "$tree" "$@"
-    else
-        (cd "$tree" && "$@")
-    fi
+    (cd "$tree" && "$@")
+}
+
+# Runs a command in a folder of a root, with none of this machine's environment.
+in_root_folder() {  # root, folder, command...
+    local root=$1 folder=$2
+    shift 2
+    in_root "$root" --cd "$folder" -- "$@"
 }
 
 # Lets an interpreter keep what it compiles, whatever the environment says
@@ -223,14 +236,15 @@ enable_emulation() {  # qemu's name of the architecture: s390x, aarch64, ...
 # Installs this checkout into a venv, built afresh into its build folder:
 # the one place the instrumented builds (scripts/sanitize, scripts/tsan,
 # scripts/leaks) take their pip and scikit-build settings from. With
-# build_isolation=no the build uses the venv's own scikit-build-core (an
+# --no-build-isolation the build uses the venv's own scikit-build-core (an
 # instrumented interpreter takes minutes to make an isolated environment).
-#   install_checkout VENV BUILD_FOLDER [scikit-build setting=value...]
+#   install_checkout [--no-build-isolation] VENV BUILD_FOLDER [scikit-build setting=value...]
 install_checkout() {
-    local venv=$1 build_folder=$2 setting args=()
+    local args=(-q --force-reinstall --no-deps)
+    if [ "$1" = --no-build-isolation ]; then args+=("$1"); shift; fi
+    local venv=$1 build_folder=$2 setting
     shift 2
-    args=(-q --force-reinstall --no-deps --config-settings=build-dir="$build_folder")
-    [ "${build_isolation:-yes}" = no ] && args+=(--no-build-isolation)
+    args+=(--config-settings=build-dir="$build_folder")
     for setting in "$@"; do args+=(--config-settings="$setting"); done
     "$venv/bin/python" -m pip install "${args[@]}" "$repo"
 }
@@ -239,9 +253,11 @@ install_checkout() {
 # reports, and with the fault-injection seams the fault tests preload.
 # (scikit-build-core drops a build type given in CMAKE_ARGS, so it goes
 # through its own setting.)
-#   install_sanitized VENV BUILD_FOLDER SANITIZERS, e.g. address,undefined
+#   install_sanitized [--no-build-isolation] VENV BUILD_FOLDER SANITIZERS, e.g. address,undefined
 install_sanitized() {
-    install_checkout "$1" "$2" cmake.build-type=RelWithDebInfo \
+    local options=()
+    if [ "$1" = --no-build-isolation ]; then options=("$1"); shift; fi
+    install_checkout "${options[@]}" "$1" "$2" cmake.build-type=RelWithDebInfo \
         cmake.define.TAVRIC_SANITIZE="$3" cmake.define.TAVRIC_FAULT_SEAMS=ON
 }
 

@@ -13,8 +13,8 @@
 #   in_root ROOT [--bind FOLDER | --bind HOST:INSIDE]... [--env NAME=VALUE]... [--cd FOLDER] -- COMMAND...
 #       Runs COMMAND in ROOT in a private mount namespace (so nothing stays
 #       mounted however it ends), with /proc, /dev and the named folders
-#       mounted, and an environment holding only PATH, HOME, LANG, TERM and
-#       the variables given. A FOLDER alone is seen at its host path.
+#       mounted, and an environment holding only PATH (root's, with the sbin
+#       folders dpkg needs), HOME, LANG, TERM and the variables given. A FOLDER alone is seen at its host path.
 #
 # Roots are shared by every clone through the cache; making one takes a lock,
 # so two runs that want the same root wait for each other.
@@ -40,21 +40,24 @@ make_root() {  # name suite arch [--then command] [packages...]
     stamp="$suite $arch then=$then packages=$*"
     [ "$arch" = "$(host_debian_arch)" ] || enable_emulation "$(qemu_arch_of "$arch")" >&2
     mkdir -p "$roots_dir"
+    # Each step says what its failure does: callers take the root's folder
+    # through $(...), where errexit does not hold, and a root that failed
+    # half-way must not be stamped as made.
     (
         flock 9
         [ "$(cat "$root/.made-with" 2>/dev/null)" = "$stamp" ] && exit 0
-        apt_install debootstrap >&2
+        apt_install debootstrap >&2 || exit 1
         log "making the root $name ($suite, $arch) in $root; kept for later runs"
         rm -rf "$root"
         local include=()
         [ $# -gt 0 ] && include=(--include="$(IFS=,; echo "$*")")
         run_logged "debootstrap of $name" "$root.debootstrap.log" \
-            debootstrap --arch="$arch" --variant=minbase "${include[@]}" "$suite" "$root" "$(debian_mirror)" >&2
+            debootstrap --arch="$arch" --variant=minbase "${include[@]}" "$suite" "$root" "$(debian_mirror)" >&2 || exit 1
         # pip and other clients inside verify certificates with the host's bundle.
-        mkdir -p "$root/etc/ssl/certs" && cp /etc/ssl/certs/ca-certificates.crt "$root/etc/ssl/certs/"
-        if [ -n "$then" ]; then $then "$root" >&2; fi
+        mkdir -p "$root/etc/ssl/certs" && cp /etc/ssl/certs/ca-certificates.crt "$root/etc/ssl/certs/" || exit 1
+        if [ -n "$then" ]; then $then "$root" >&2 || { log "$then failed for the root $name"; exit 1; }; fi
         echo "$stamp" > "$root/.made-with"
-    ) 9>"$roots_dir/$name.lock"
+    ) 9>"$roots_dir/$name.lock" || return 1
     echo "$root"
 }
 
@@ -86,6 +89,6 @@ in_root() {  # root [--bind folder]... [--env name=value]... [--cd folder] -- co
         done
         exec chroot "$root" "$@"
     ' in_root "$root" "${#binds[@]}" "${binds[@]}" \
-        /usr/bin/env -i PATH=/usr/local/bin:/usr/bin:/bin HOME=/root LANG=C.UTF-8 TERM=dumb "${envs[@]}" \
+        /usr/bin/env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 TERM=dumb "${envs[@]}" \
         /bin/sh -c 'cd "$0" && exec "$@"' "$folder" "$@"
 }

@@ -1,13 +1,15 @@
-# Sourced by scripts that need the newest CPython releases: Debian sid ships
-# 3.14 and 3.15 (standard builds) as binary packages. A minbase sid root with
-# both interpreters, what the suite calls and a venv of the suite's
-# requirements per interpreter is made once into the cache.
-#   make_sid_root            makes or reuses the root
+# Sourced (after common.sh and roots.sh) by scripts that need the newest
+# CPython releases: Debian sid ships 3.14 and 3.15 (standard builds) as
+# binary packages. A minbase sid root with both interpreters, what the suite
+# calls and a venv of the suite's requirements per interpreter is made once
+# into the cache.
+#   make_sid_root            makes or reuses the root, and sets sid_root to its folder
 #   sid_suite_venv VERSION   prints the root's venv of the suite's requirements for python VERSION
-#   in_sid COMMAND...        runs COMMAND in the root, with nothing of the host's environment
-#                            but the variables named in sid_pass
+#   in_sid [--env NAME=VALUE]... -- COMMAND...
+#                            runs COMMAND in the root, with nothing of the host's
+#                            environment but the variables given
 
-sid_root=$cache/roots/sid
+sid_root=""
 sid_versions=(3.14 3.15)
 # The interpreters, and what the suite calls: a C compiler for the preloaded
 # shims and the embedding test, binutils and ldd for the ELF checks, the other
@@ -24,40 +26,16 @@ sid_requirements="$(grep '^test = ' "$repo/pyproject.toml") ${sid_extra_requirem
 # stubs), shared with the host's builds.
 sid_zig_cache=${ZIG_GLOBAL_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/zig}
 
-# In a private mount namespace, so that nothing stays mounted when the command
-# ends, however it ends. The repository and the cache (zig, nettle) are seen
-# at their host paths. Variables named in sid_pass are handed in.
-in_sid() {  # command...
-    local folders passed=(ZIG_GLOBAL_CACHE_DIR="$sid_zig_cache") name
+# The repository and the cache (zig, nettle) are seen at their host paths.
+in_sid() {  # [--env name=value]... -- command...
     mkdir -p "$sid_zig_cache"
-    folders="$repo $cache $sid_zig_cache"
-    for name in ${sid_pass:-}; do passed+=("$name=${!name}"); done
-    unshare --mount --propagation private /bin/bash -euc '
-        root=$1 folders=$2
-        shift 2
-        mount -t proc proc "$root/proc"
-        for folder in /dev /dev/pts /dev/shm $folders; do
-            mkdir -p "$root$folder" && mount --bind "$folder" "$root$folder"
-        done
-        exec chroot "$root" "$@"
-    ' in_sid "$sid_root" "$folders" \
-        /usr/bin/env -i PATH=/usr/local/bin:/usr/bin:/bin HOME=/root LANG=C.UTF-8 TERM=dumb "${passed[@]}" "$@"
+    in_root "$sid_root" --bind "$repo" --bind "$cache" --bind "$sid_zig_cache" \
+        --env ZIG_GLOBAL_CACHE_DIR="$sid_zig_cache" "$@"
 }
 
 make_sid_root() {
-    local wanted="${sid_packages[*]}" version
-    if [ "$(cat "$sid_root/.complete" 2>/dev/null)" != "$wanted" ]; then
-        apt_install debootstrap
-        log "making the Debian sid root (about a minute), kept in $sid_root"
-        rm -rf "$sid_root" && mkdir -p "$(dirname "$sid_root")"
-        run_logged "debootstrap" "$sid_root.debootstrap.log" \
-            debootstrap --variant=minbase --include="$(IFS=,; echo "${sid_packages[*]}")" \
-            sid "$sid_root" "$(debian_mirror)"
-        # pip inside the root verifies PyPI's certificate with the host's bundle.
-        mkdir -p "$sid_root/etc/ssl/certs" && cp /etc/ssl/certs/ca-certificates.crt "$sid_root/etc/ssl/certs/"
-        echo "$wanted" > "$sid_root/.complete"
-    fi
-    cp /etc/resolv.conf "$sid_root/etc/resolv.conf"
+    local version
+    sid_root=$(make_root sid-suite sid amd64 "${sid_packages[@]}")
     for version in "${sid_versions[@]}"; do make_sid_suite_venv "$version"; done
 }
 
@@ -73,7 +51,7 @@ make_sid_suite_venv() {  # version
     log "installing the suite's requirements for $1 into the root's $venv"
     rm -rf "$sid_root$venv"
     run_logged "the suite's requirements for $1" "$sid_root.pip-$1.log" \
-        in_sid /bin/sh -c "python$1 -m venv $venv && $venv/bin/python -m pip install -q --upgrade pip &&
+        in_sid -- /bin/sh -c "python$1 -m venv $venv && $venv/bin/python -m pip install -q --upgrade pip &&
                            $venv/bin/python -m pip install -q --group $repo/pyproject.toml:test ${sid_extra_requirements[*]}"
     echo "$sid_requirements" > "$stamp"
 }

@@ -10,8 +10,10 @@ cd /tmp
 
 no_toolchain_or_stripped_package() {
     ! command -v cc gcc g++ c++ clang >/dev/null || { echo "the room has a compiler" >&2; return 1; }
-    local forbidden
-    forbidden=$(dpkg-query -W -f='${db:Status-Status} ${Package}\n' | sed -n 's/^installed //p' | grep -E -- "-dev\$|^(${STRIPPED// /|})\$" || true)
+    local installed forbidden
+    installed=$(dpkg-query -W -f='${db:Status-Status} ${Package}\n' | sed -n 's/^installed //p')
+    # The names are matched as fixed strings: "libstdc++6" is no pattern.
+    forbidden=$({ grep -E -- '-dev$' <<<"$installed"; grep -Fx -f <(tr ' ' '\n' <<<"$STRIPPED") <<<"$installed"; } || true)
     [ -z "$forbidden" ] || { echo "the room has packages it must not have: $forbidden" >&2; return 1; }
 }
 
