@@ -27,6 +27,7 @@ from __future__ import annotations
 
 import asyncio
 import collections
+import functools
 import itertools
 import os
 import queue
@@ -205,25 +206,21 @@ class _Pool:
             self._computing[group] += 1
         return group
 
-    def _work(self, worker: _Worker) -> None:
-        group: _Group | None = None  # idle at first, in _idle
-        while True:
-            try:
-                if group is None:
-                    group = worker.given.get()
-                with self._lock:
-                    jobs = self._take(group)
-                if jobs:
-                    _serve(jobs)
-                with self._lock:
-                    self._leave(group)
-                    group = self._next(group)
-                    if group is None:
-                        self._idle.append(worker)
-            except BaseException:  # noqa: BLE001, S110 - the worker goes on, whatever failed
-                pass
+    def _next_or_idle(self, worker: _Worker, done: _Group) -> _Group | None:
+        group = self._next(done)
+        if group is None:
+            self._idle.append(worker)
+        return group
 
-    def _work_alone(self, group: _Group | None) -> None:
+    def _unserved_counted(self, done: _Group) -> _Group | None:
+        group = self._unserved()
+        if group is not None:
+            self._computing[group] += 1
+        return group
+
+    def _serve_groups(self, group: _Group | None, following: Callable[[_Group], _Group | None]) -> None:
+        """Computes a group's jobs, then each group `following` picks (under
+        the lock, already counted on), until it picks none."""
         while group is not None:
             try:
                 with self._lock:
@@ -232,11 +229,16 @@ class _Pool:
                     _serve(jobs)
                 with self._lock:
                     self._leave(group)
-                    group = self._unserved()
-                    if group is not None:
-                        self._computing[group] += 1
+                    group = following(group)
             except BaseException:  # noqa: BLE001, S110 - the thread goes on, whatever failed
                 pass
+
+    def _work(self, worker: _Worker) -> None:
+        while True:  # idle at first, in _idle
+            self._serve_groups(worker.given.get(), functools.partial(self._next_or_idle, worker))
+
+    def _work_alone(self, group: _Group | None) -> None:
+        self._serve_groups(group, self._unserved_counted)
 
 
 _pool: _Pool | None = None
