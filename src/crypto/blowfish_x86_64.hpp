@@ -25,7 +25,14 @@
 
 namespace tavric::crypto::blowfish::x86_64 {
 
-inline constexpr std::size_t max_lanes = 6;
+// Six lanes take fifteen registers; clang cannot find them in code it
+// instruments for AddressSanitizer, so those builds (CMakeLists.txt) stop the
+// assembly at five and give six lanes the portable rounds.
+#ifndef TAVRIC_BF_ASM_MAX_LANES
+#define TAVRIC_BF_ASM_MAX_LANES 6
+#endif
+inline constexpr std::size_t max_lanes = TAVRIC_BF_ASM_MAX_LANES;
+static_assert(max_lanes >= 1 && max_lanes <= 6);
 
 // The State layout the instructions are written for: byte offsets of a lane,
 // then of the four S-boxes within one (P is at 0).
