@@ -59,7 +59,7 @@ build_musl_wheel() {  # target, venv
 # auditwheel tags the wheel for musl 1.2 and must find no library to graft:
 # the modules need musl's libc alone.
 repair_musllinux() {  # wheel, arch
-    local wheel=$1 arch=$2 out repaired report tag
+    local wheel=$1 arch=$2 out repaired report tag tag_ok
     out=$(mktemp -d)
     musl_libc_stand_in "$arch" "$out/libc"
     # It offers only this machine's architecture by name; "auto" takes the wheel's.
@@ -68,16 +68,10 @@ repair_musllinux() {  # wheel, arch
           log "auditwheel cannot repair $wheel"; rm -rf "$out"; return 1; }
     repaired=$(ls "$out"/tavric-*.whl)
     report=$(musl_auditwheel show --ldpaths "$out/libc" "$repaired" | tr '\n' ' ')
-    tag=$(grep -o 'consistent with the following platform tag: *"[^"]*"' <<<"$report" | cut -d'"' -f2)
-    if grep -q "required by the wheel" <<<"$report" || [[ $tag != musllinux_1_[12]_$arch ]] ||
-       [[ $(basename "$repaired") != *musllinux_1_2_$arch* ]]; then
-        echo "$report" >&2
-        log "$repaired is not a self-contained musllinux_1_2 $arch wheel"
-        rm -rf "$out"
-        return 1
-    fi
-    mkdir -p dist && mv "$repaired" dist/
-    rm -rf "$out"
+    tag=$(report_tag "$report")
+    tag_ok=false
+    [[ $tag == musllinux_1_[12]_$arch && $(basename "$repaired") == *musllinux_1_2_$arch* ]] && tag_ok=true
+    keep_checked_wheel "$out" "$repaired" "$report" "$tag_ok" "musllinux_1_2 $arch" || return 1
     echo "dist/$(basename "$repaired") musllinux_1_2_$arch"
 }
 
