@@ -30,6 +30,7 @@ from ._limits import (
     PASSWORD_TOO_LONG_MESSAGE,
     SALT_LENGTH,
 )
+from ._formats import GENSALT_PREFIXES
 from ._tavric import checkpw, gensalt, hashpw, kdf
 from .exceptions import PanicException
 
@@ -233,7 +234,7 @@ def build_parser() -> argparse.ArgumentParser:
         )
         command.add_argument(
             "--prefix",
-            choices=["2a", "2b"],
+            choices=GENSALT_PREFIXES,
             default=DEFAULT_PREFIX,
             help=f"revision label of the hash (default {DEFAULT_PREFIX})",
         )

@@ -24,6 +24,9 @@ from .exceptions import InvalidHashError
 
 Scheme = Literal["bcrypt", "bcrypt-sha256", "django-bcrypt", "django-bcrypt-sha256"]
 
+# The labels gensalt writes, so the ones a new hash is made with.
+GENSALT_PREFIXES = ("2a", "2b")
+
 _RADIX64_ALPHABET = b"./ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"
 _BASE64_ALPHABET = b"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"
 _TO_RADIX64 = bytes.maketrans(_BASE64_ALPHABET, _RADIX64_ALPHABET)
@@ -204,7 +207,7 @@ class BcryptSHA256:
 
     scheme: Scheme = "bcrypt-sha256"
     description = "$bcrypt-sha256$v=2"
-    labels = ("2a", "2b")
+    labels = GENSALT_PREFIXES
     checked_bytes: int | None = None
     # passlib writes the cost without a leading zero (r=5); both forms are read.
     _pattern = re.compile(

@@ -14,7 +14,7 @@ from typing import Any, NoReturn, TypeVar, final
 
 from . import _pool, formats
 from ._limits import DEFAULT_COST, DEFAULT_PREFIX
-from ._formats import format_for_new_hashes
+from ._formats import GENSALT_PREFIXES, format_for_new_hashes
 from ._tavric import gensalt
 from .exceptions import InvalidHashError
 from .formats import MAX_COST, MIN_COST, HashInfo, StoredFormat, StoredHash
@@ -95,8 +95,8 @@ class PasswordHasher:
             raise TypeError(f"rounds must be an int, not {type(rounds).__name__}")
         if not MIN_COST <= rounds <= MAX_COST:
             raise ValueError(f"rounds must be {MIN_COST} to {MAX_COST}, not {rounds}")
-        if prefix not in ("2a", "2b"):
-            raise ValueError(f"prefix must be '2a' or '2b', not {prefix!r}")
+        if prefix not in GENSALT_PREFIXES:
+            raise ValueError(f"prefix must be {' or '.join(map(repr, GENSALT_PREFIXES))}, not {prefix!r}")
         _check_encoding(encoding)
         if not isinstance(prehash, bool):
             raise TypeError(f"prehash must be True or False, not {prehash!r}")
