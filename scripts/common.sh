@@ -18,6 +18,21 @@ debug_prefix=$cache/$free_threaded_name-debug
 
 log() { printf '[%s] %s\n' "$(basename "$0")" "$*" >&2; }
 
+# Compiled objects are kept in the cache, between builds and between clones
+# (ccache, which scripts/setup installs): the wheels of one target share all
+# but their interpreter's objects, and a run compiles only what changed.
+# ccache hashes each compiler's content (zig's wrappers name zig's version)
+# and every file a source includes. Sources are passed relative to the build
+# folder, which CMakeLists.txt maps back, so that a release build is byte for
+# byte what it is without the cache.
+use_compiler_cache() {
+    command -v ccache >/dev/null || return 0
+    export CCACHE_DIR=$cache/ccache CCACHE_MAXSIZE=5G CCACHE_BASEDIR=$repo \
+        CCACHE_COMPILERCHECK=content CCACHE_NOHASHDIR=1
+    export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
+}
+use_compiler_cache
+
 # Runs a step and says how long it took. A failure is returned, not passed
 # over, also inside $(...), where errexit does not hold.
 timed() {  # description, command...

@@ -28,8 +28,8 @@ zig_wrappers() {  # target
     mkdir -p "$dir"
     for tool in cc c++ ar ranlib; do
         case $tool in
-            cc | c++) printf '#!/bin/sh\nexec "%s" %s -target %s "$@"\n' "$zig" "$tool" "$target" ;;
-            *) printf '#!/bin/sh\nexec "%s" %s "$@"\n' "$zig" "$tool" ;;
+            cc | c++) printf '#!/bin/sh\n# zig %s\nexec "%s" %s -target %s "$@"\n' "$zig_version" "$zig" "$tool" "$target" ;;
+            *) printf '#!/bin/sh\n# zig %s\nexec "%s" %s "$@"\n' "$zig_version" "$zig" "$tool" ;;
         esac > "$dir/$tool.new"
         chmod +x "$dir/$tool.new" && mv "$dir/$tool.new" "$dir/$tool"
     done
