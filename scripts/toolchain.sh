@@ -4,6 +4,7 @@
 # with it.
 #   zig_wrappers TARGET       prints a folder holding cc, c++, ar and ranlib for TARGET
 #   static_nettle TARGET      prints the prefix of nettle built for TARGET
+#   host_target               prints the machine's own TARGET (hosted runners)
 #   with_toolchain TARGET CMD runs CMD so that CMake builds with both for TARGET
 # TARGET is zig's: x86_64-linux-gnu.2.28, aarch64-linux-gnu.2.28,
 # x86_64-linux-musl, x86_64-freebsd, ...
@@ -37,16 +38,29 @@ zig_wrappers() {  # target
     echo "$dir"
 }
 
-# The source comes from Debian's nettle source package (trixie), fetched once
-# into the cache like the interpreter's.
+# nettle's release, the one every build links: here from Debian's source
+# package (trixie), whose orig tarball is that release; on hosted runners,
+# which have no Debian archive, from GNU's. Either is checked against one hash.
+nettle_version=3.10.1
+nettle_sha256=b0fcdd7fc0cdea6e80dcf1dd85ba794af0d5b4a57e26397eee3bc193272d9132
+
 nettle_source() {
-    local src_dir=$cache/src/nettle
-    if ! ls "$src_dir"/nettle_*.orig.tar.* >/dev/null 2>&1; then
+    local src_dir=$cache/src/nettle file sum
+    file=$src_dir/nettle_$nettle_version.orig.tar.gz
+    if [ ! -f "$file" ]; then
         mkdir -p "$src_dir"
-        log "  downloading Debian's nettle source package (trixie)"
-        (cd "$src_dir" && debian_source_apt source --download-only nettle >/dev/null)
+        if command -v apt-get >/dev/null; then
+            log "  downloading Debian's nettle source package (trixie)"
+            (cd "$src_dir" && debian_source_apt source --download-only nettle >/dev/null)
+            [ -f "$file" ] || { log "trixie's nettle is no longer $nettle_version: update nettle_version and nettle_sha256"; return 1; }
+        else
+            log "  downloading nettle $nettle_version's release"
+            curl -fsSLo "$file.part" "https://ftp.gnu.org/gnu/nettle/nettle-$nettle_version.tar.gz" && mv "$file.part" "$file"
+        fi
     fi
-    ls "$src_dir"/nettle_*.orig.tar.* | head -n1
+    sum=$( (sha256sum "$file" 2>/dev/null || shasum -a 256 "$file") | cut -d' ' -f1)
+    [ "$sum" = "$nettle_sha256" ] || { log "$file is not nettle $nettle_version's release (SHA-256 $sum)"; return 1; }
+    echo "$file"
 }
 
 static_nettle() {  # target
@@ -54,7 +68,8 @@ static_nettle() {  # target
     source=$(nettle_source)
     prefix=$cache/nettle/$(basename "$source" | sed 's/^nettle_\(.*\)\.orig\.tar\..*/\1/')-$target
     [ -f "$prefix/.complete" ] && { echo "$prefix"; return; }
-    apt_install m4 >&2  # nettle's assembly goes through m4
+    # nettle's assembly goes through m4 (hosted runners: scripts/ci/nettle).
+    command -v m4 >/dev/null || apt_install m4 >&2
     wrappers=$(zig_wrappers "$target")
     work=$(mktemp -d)
     mkdir -p "$cache/nettle"
@@ -80,12 +95,26 @@ static_nettle() {  # target
             --disable-shared --enable-static --disable-public-key --disable-fat \
             --disable-documentation --disable-openssl \
             CC="$wrappers/cc" AR="$wrappers/ar" RANLIB="$wrappers/ranlib" CFLAGS="$cflags"
-        run_logged "nettle build ($target)" "$cache/nettle/$target-make.log" make -j"$(nproc)" libnettle.a
+        run_logged "nettle build ($target)" "$cache/nettle/$target-make.log" make -j"$(getconf _NPROCESSORS_ONLN)" libnettle.a
         run_logged "nettle install ($target)" "$cache/nettle/$target-install.log" make install-headers install-static install-pkgconfig
     ) >&2 || { rm -rf "$work"; return 1; }
     rm -rf "$work"
     touch "$prefix/.complete"
     echo "$prefix"
+}
+
+# zig's name of the machine's own platform, for hosted runners (scripts/ci).
+host_target() {
+    local arch
+    arch=$(uname -m)
+    [ "$arch" = arm64 ] && arch=aarch64
+    case "$(uname -s)" in
+        Linux)
+            if ldd --version 2>&1 | grep -qi musl; then echo "$arch-linux-musl"; else echo "$arch-linux-gnu.2.28"; fi ;;
+        Darwin) echo "$arch-macos.${MACOSX_DEPLOYMENT_TARGET:-11.0}" ;;
+        FreeBSD) echo "$arch-freebsd" ;;
+        *) log "no zig target for $(uname -s)"; return 1 ;;
+    esac
 }
 
 # Runs a command with the environment that makes CMake build with zig for
