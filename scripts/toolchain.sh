@@ -22,9 +22,33 @@ zig_executable() {
     "$venv/bin/python" -c 'import ziglang, os; print(os.path.join(os.path.dirname(ziglang.__file__), "zig"))'
 }
 
+# How each system zig builds for is named by GNU configure (nettle's --host)
+# and by CMake (CMAKE_SYSTEM_NAME): the one table of the toolchain's names.
+#   zig's system (after the processor, before any version), GNU's, CMake's
+zig_systems=(
+    "linux-gnu   linux-gnu           Linux"
+    "linux-musl  linux-musl          Linux"
+    "freebsd     unknown-freebsd14.0 FreeBSD"
+    "macos       apple-darwin        Darwin"
+    "windows-gnu w64-mingw32         Windows"
+)
+
+# Prints the GNU and CMake names of TARGET's system.
+target_system_names() {  # target
+    local system=${1#*-} row zig gnu cmake
+    system=${system%%.*}  # linux-gnu.2.28, macos.13.0: the version
+    for row in "${zig_systems[@]}"; do
+        read -r zig gnu cmake <<<"$row"
+        [ "$zig" = "$system" ] && { echo "$gnu $cmake"; return; }
+    done
+    log "no system named $system in zig_systems (scripts/toolchain.sh)"
+    return 1
+}
+
 zig_wrappers() {  # target
-    local target=$1 zig dir tool
+    local target=$1 zig dir tool names
     zig=$(zig_executable)
+    names=$(target_system_names "$target")
     dir=$cache/zig/targets/$target
     mkdir -p "$dir"
     for tool in cc c++ ar ranlib; do
@@ -34,7 +58,9 @@ zig_wrappers() {  # target
         esac > "$dir/$tool.new"
         chmod +x "$dir/$tool.new" && mv "$dir/$tool.new" "$dir/$tool"
     done
-    echo "$target" > "$dir/target"
+    # cmake/toolchains/zig.cmake reads the target's processor and system.
+    printf 'set(tavric_zig_target %s)\nset(tavric_zig_arch %s)\nset(tavric_system_name %s)\n' \
+        "$target" "${target%%-*}" "${names#* }" > "$dir/target.cmake"
     echo "$dir"
 }
 
@@ -64,7 +90,7 @@ nettle_source() {
 }
 
 static_nettle() {  # target
-    local target=$1 source prefix wrappers work host cflags
+    local target=$1 source prefix wrappers work host cflags names
     source=$(nettle_source)
     prefix=$cache/nettle/$(basename "$source" | sed 's/^nettle_\(.*\)\.orig\.tar\..*/\1/')-$target
     [ -f "$prefix/.complete" ] && { echo "$prefix"; return; }
@@ -74,11 +100,8 @@ static_nettle() {  # target
     work=$(mktemp -d)
     mkdir -p "$cache/nettle"
     tar -xf "$source" -C "$work" --strip-components=1
-    # configure's --host in GNU form; zig's glibc version suffix is not part of it.
-    host=${target%%.*}
-    host=${host/-freebsd/-unknown-freebsd14.0}
-    host=${host/-windows-gnu/-w64-mingw32}
-    host=${host/-macos/-apple-darwin}
+    names=$(target_system_names "$target")
+    host=${target%%-*}-${names%% *}
     cflags="-O2 -fPIC"
     # zig's Mach-O linker exports every symbol that is not hidden (see
     # CMakeLists.txt), so nettle's are hidden where it builds.
