@@ -377,10 +377,18 @@ LONG_RUNNING = [
 def test_ctrl_c_stops_a_long_computation(tmp_path, args):
     password = tmp_path / "password"
     password.write_bytes(b"pw\n")
-    with open(password, "rb") as stdin:
-        child = subprocess.Popen(
-            [sys.executable, "-m", "tavric", *args], stdin=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE
-        )
+    # A child keeps an ignored SIGINT (a run under nohup or in a background
+    # job has it so), and Python then leaves Ctrl-C ignored, rightly. A
+    # handler here is reset to the default in the child, which Python turns
+    # into KeyboardInterrupt.
+    previous = signal.signal(signal.SIGINT, signal.default_int_handler)
+    try:
+        with open(password, "rb") as stdin:
+            child = subprocess.Popen(
+                [sys.executable, "-m", "tavric", *args], stdin=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE
+            )
+    finally:
+        signal.signal(signal.SIGINT, previous)
     try:
         # Once the password is read, the computation starts.
         fdinfo = f"/proc/{child.pid}/fdinfo/0"
