@@ -92,7 +92,7 @@ nettle_source() {
 static_nettle() {  # target
     local target=$1 source prefix wrappers work host cflags names
     source=$(nettle_source)
-    prefix=$cache/nettle/$(basename "$source" | sed 's/^nettle_\(.*\)\.orig\.tar\..*/\1/')-$target
+    prefix=$cache/nettle/$nettle_version-$target
     [ -f "$prefix/.complete" ] && { echo "$prefix"; return; }
     # nettle's assembly goes through m4 (hosted runners: scripts/ci/nettle).
     command -v m4 >/dev/null || apt_install m4 >&2
