@@ -8,8 +8,10 @@
 // - Every waiting call has a leader of its cost: a call queues only behind
 //   one, and the last leader of a cost to return promotes the oldest waiting
 //   call of that cost. No call waits for a group of another cost.
-// - A group's members are of its cost. It is in joinable_ while it takes
-//   another call: not full, and gathering, or computing in its first eighth.
+// - A group's members are of its cost. It is in joinable_ while it may take
+//   another call: a lane free, and gathering, or computing in its first
+//   eighth. A call joins it only while it is below its share: the calls in
+//   play (inside, or expected back) over the cores, rounded up.
 // - inside_ counts the calls between entry and return; "under load" means
 //   more of them than cores_, and is the only measure of load: it decides
 //   whether a leader gathers and whether a returning call is expected back.
@@ -87,7 +89,7 @@ private:
 
 // The calls one thread computes together; lives on that thread's stack.
 struct Combiner::Group final : RoundCheck, Chain<Group>::Link {
-    Group(Combiner& owner, Call& first) noexcept : owner(owner), cost(first.cost), wanted(preferred_bcrypt_lanes())
+    Group(Combiner& owner, Call& first) noexcept : owner(owner), cost(first.cost), lanes(preferred_bcrypt_lanes())
     {
         members_[size_++] = &first;
     }
@@ -105,7 +107,10 @@ struct Combiner::Group final : RoundCheck, Chain<Group>::Link {
         return !grown.load(std::memory_order_relaxed);
     }
 
-    bool full([[maybe_unused]] const Combiner& by) const noexcept REQUIRES(by.lock_) { return size_ == wanted; }
+    // Takes no more calls now: it has its share of the calls in play.
+    bool full(const Combiner& by) const noexcept REQUIRES(by.lock_) { return size_ >= std::min(lanes, by.share()); }
+    // Takes no more calls ever: every lane is taken.
+    bool at_lanes([[maybe_unused]] const Combiner& by) const noexcept REQUIRES(by.lock_) { return size_ == lanes; }
     std::size_t size([[maybe_unused]] const Combiner& by) const noexcept REQUIRES(by.lock_) { return size_; }
     Call& member(std::size_t k, [[maybe_unused]] const Combiner& by) const noexcept REQUIRES(by.lock_)
     {
@@ -117,7 +122,7 @@ struct Combiner::Group final : RoundCheck, Chain<Group>::Link {
 
     Combiner& owner;
     const std::uint32_t cost;
-    const std::size_t wanted;
+    const std::size_t lanes;
     std::condition_variable filled;  // the gathering leader waits on it with the lock
     std::atomic<bool> grown{false};  // set with the lock when a call joins
     bool closed_to_joiners = false;  // the computing thread's own
@@ -321,14 +326,14 @@ bool Combiner::join_group(Call& self, bool computing_too) noexcept
 {
     for (Group* group = joinable_.first(); group != nullptr; group = joinable_.after(*group)) {
         const bool gathering = group->gathering(*this);
-        if (group->cost != self.cost || (!gathering && !computing_too)) continue;
+        if (group->cost != self.cost || (!gathering && !computing_too) || group->full(*this)) continue;
         group->add(self, *this);
         if (gathering) {
             if (group->full(*this)) group->filled.notify_one();
         } else {
             group->grown.store(true, std::memory_order_release);
         }
-        if (group->full(*this)) joinable_.remove(*group);
+        if (group->at_lanes(*this)) joinable_.remove(*group);
         return true;
     }
     return false;
@@ -348,7 +353,7 @@ void Combiner::take_same_cost(Group& group) noexcept
 // do again.
 void Combiner::open_group(Group& group) noexcept
 {
-    if (!group.full(*this) && !joinable_.contains(group)) joinable_.push_front(group);
+    if (!group.at_lanes(*this) && !joinable_.contains(group)) joinable_.push_front(group);
 }
 
 void Combiner::promote(Call& call) noexcept

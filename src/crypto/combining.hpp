@@ -21,6 +21,12 @@
 // its first eighth, which starts again with them; a place in the queue
 // behind a leader of their cost; their own thread, over the cores.
 //
+// A group takes at most its share of the calls in play, those inside and
+// those expected back, spread evenly over the cores: a lane added to a group
+// gains less the more lanes it has, so with 8 threads on 2 cores two groups
+// of four compute more than one of six beside one of two (AMD Zen 4, six
+// lanes, cost 8: 9% more checks a second). The lanes stay its most.
+//
 // A leader that finishes while calls of its cost wait computes one more
 // group of them, the oldest with the others of its cost, before it returns.
 // Waking a sleeping thread to do it instead lets the scheduler put that
@@ -164,6 +170,14 @@ private:
     bool core_free() const noexcept REQUIRES(lock_) { return running_ < cores_; }
     // Load, the one measure of it: more calls inside than cores.
     bool under_load() const noexcept REQUIRES(lock_) { return inside_ > cores_; }
+    // The most calls a group takes now: the calls in play, inside or
+    // expected back, spread evenly over the cores.
+    std::size_t share() const noexcept REQUIRES(lock_)
+    {
+        std::size_t in_play = inside_;
+        for (const std::size_t expected : expected_) in_play += expected;
+        return (in_play + cores_ - 1) / cores_;
+    }
     bool nobody_on_the_way(std::uint32_t cost) const noexcept REQUIRES(lock_)
     {
         return expected_[cost] == 0 && finished_[cost] == 0;

@@ -401,6 +401,29 @@ TEST(CombinerPolicy, ACallJoinsAComputingGroupOfItsCostEarlyOnOnly)
     EXPECT_EQ(counts.combined, 2u);  // "joins", and "late" in the leader's one more group
 }
 
+TEST(CombinerPolicy, GroupsShareTheCallsEvenlyOverTheCores)
+{
+    HeldLanes lanes;
+    Combiner combiner(2, lanes);
+    lanes.hold(5);
+    CallOnThread a(combiner, lanes, "a", 5);
+    ASSERT_TRUE(eventually([&] { return lanes.groups().size() == 1; }));
+    CallOnThread b(combiner, lanes, "b", 5);
+    ASSERT_TRUE(eventually([&] { return lanes.groups().size() == 2; }));
+    // Each core leads a group of one. The next call joins the newer group;
+    // with four calls on two cores, that group has its two, and the fourth
+    // joins the other.
+    CallOnThread c(combiner, lanes, "c", 5);
+    ASSERT_TRUE(eventually([&] { return lanes.groups().size() == 3; }));
+    CallOnThread d(combiner, lanes, "d", 5);
+    ASSERT_TRUE(eventually([&] { return lanes.groups().size() == 4; }));
+    lanes.let_go(5);
+    ASSERT_TRUE(a.ends_right() && b.ends_right() && c.ends_right() && d.ends_right());
+    EXPECT_EQ(lanes.computed("b").passwords, (std::vector<std::string>{"b", "c"}));
+    EXPECT_EQ(lanes.computed("a").passwords, (std::vector<std::string>{"a", "d"}));
+    EXPECT_EQ(combiner.counts().restarts, 2u);
+}
+
 TEST(CombinerPolicy, ALeaderComputesOneMoreGroupOfItsOwnCostOnly)
 {
     HeldLanes lanes;
