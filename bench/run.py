@@ -333,7 +333,7 @@ def by_lanes_section(results):
         "`crypt` call, and cycles per Feistel round and lane "
         + (f"at the clock /proc/cpuinfo reports ({hz / 1e9:.2f} GHz)." if hz else "(no clock known here).")
         + " A build groups at most the lane count that measured fastest on the processor's family; "
-        "`bench/bcrypt_lanes.sh` measures every count up to eight, and `src/crypto/bcrypt.cpp` has its figures "
+        "`bench/bcrypt_lanes.sh` measures every count up to eight, and `src/crypto/tuning.cpp` has its figures "
         "for each family measured.",
         "",
         "| lanes | " + " | ".join(f"{label}: against crypt | cycles" for label in labels) + " |",

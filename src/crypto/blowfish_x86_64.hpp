@@ -13,6 +13,11 @@
 // 14 operations a round, and halves spilled from four lanes on), so the
 // schedule is written here once for every compiler.
 //
+// With BMI1, bextr takes byte 2 out in one operation where a shift and a
+// byte move take two: nine operations a round, and one step less between a
+// round and the next. Processors whose bextr is slow or absent take the byte
+// moves; which ones take which is measured (crypto/tuning.cpp).
+//
 // The lanes' States are side by side and reached from one base register at
 // fixed offsets. Up to five lanes take three temporaries, fourteen registers
 // in all; six lanes two temporaries (one more move a round) and fifteen,
@@ -33,6 +38,15 @@ namespace tavric::crypto::blowfish::x86_64 {
 #endif
 inline constexpr std::size_t max_lanes = TAVRIC_BF_ASM_MAX_LANES;
 static_assert(max_lanes >= 1 && max_lanes <= 6);
+
+// How a round takes the four bytes of a half apart.
+enum class Rounds {
+    byte_moves,  // shifts and byte moves: any x86-64
+    bit_field,   // bextr for byte 2: needs BMI1
+};
+// bextr's control (from bit 16, 8 bits) takes a register: six lanes leave none.
+inline constexpr std::size_t max_bit_field_lanes = max_lanes < 5 ? max_lanes : 5;
+inline constexpr std::uint32_t byte_2_field = 0x0810;
 
 // The State layout the instructions are written for: byte offsets of a lane,
 // then of the four S-boxes within one (P is at 0).
@@ -75,6 +89,21 @@ constexpr bool layout_matches = sizeof(State) == 4168 && State::p_words == 18 &&
     "shrl   $16, %k[t]\n\t"                             \
     "movzbl %b[t], %k[u]\n\t"                           \
     "movzbl %h[t], %k[t]\n\t"                           \
+    TAVRIC_BF_P(k, y, i)                                \
+    "movl   " TAVRIC_BF_BOX(k, 0, "t") ", %k[t]\n\t"    \
+    "addl   " TAVRIC_BF_BOX(k, 1, "u") ", %k[t]\n\t"    \
+    "movl   %k[" x #k "], %k[u]\n\t"                    \
+    "movzbl %h[u], %k[u]\n\t"                           \
+    "xorl   " TAVRIC_BF_BOX(k, 2, "u") ", %k[t]\n\t"    \
+    "movzbl %b[" x #k "], %k[u]\n\t"                    \
+    "addl   " TAVRIC_BF_BOX(k, 3, "u") ", %k[t]\n\t"    \
+    "xorl   %k[t], %k[" y #k "]\n\t"
+
+// The same with bextr: two temporaries (u has a high byte) and its control.
+#define TAVRIC_BF_ROUND_BITS(k, x, y, i)                \
+    "movl   %k[" x #k "], %k[t]\n\t"                    \
+    "shrl   $24, %k[t]\n\t"                             \
+    "bextrl %k[field], %k[" x #k "], %k[u]\n\t"         \
     TAVRIC_BF_P(k, y, i)                                \
     "movl   " TAVRIC_BF_BOX(k, 0, "t") ", %k[t]\n\t"    \
     "addl   " TAVRIC_BF_BOX(k, 1, "u") ", %k[t]\n\t"    \
@@ -136,26 +165,40 @@ constexpr bool layout_matches = sizeof(State) == 4168 && State::p_words == 18 &&
 
 #define TAVRIC_BF_HALVES(k, unused) [l##k] "+r"(l[k]), [r##k] "+r"(r[k]),
 
-// Every lane count's operands: its halves and temporaries (with its round).
+// Every round's operands: the halves of n lanes and its temporaries, then
+// its inputs.
 #define TAVRIC_BF_OPERANDS_3(n) TAVRIC_BF_LANES_##n(TAVRIC_BF_HALVES, ) [t] "=&Q"(t), [u] "=&Q"(u), [v] "=&r"(v)
 #define TAVRIC_BF_OPERANDS_2(n) TAVRIC_BF_LANES_##n(TAVRIC_BF_HALVES, ) [t] "=&Q"(t), [u] "=&Q"(u)
+#define TAVRIC_BF_OPERANDS_BITS(n) TAVRIC_BF_LANES_##n(TAVRIC_BF_HALVES, ) [t] "=&r"(t), [u] "=&Q"(u)
+#define TAVRIC_BF_INPUTS_3 [base] "r"(states)
+#define TAVRIC_BF_INPUTS_2 [base] "r"(states)
+#define TAVRIC_BF_INPUTS_BITS [base] "r"(states), [field] "r"(byte_2_field)
 
-// body(TAVRIC_BF_LANES_n, round) with the operands of n lanes. Not a
+// body(TAVRIC_BF_LANES_n, TAVRIC_BF_ROUND_round) with its operands. Not a
 // "memory" operand for the States, but a clobber: an operand's address may
 // take a register that six lanes do not leave (under AddressSanitizer).
-#define TAVRIC_BF_ASM(qualifier, n, temporaries, body, ...)                 \
-    asm qualifier(body(TAVRIC_BF_LANES_##n, TAVRIC_BF_ROUND_##temporaries)  \
-                  : TAVRIC_BF_OPERANDS_##temporaries(n)                     \
-                  : [base] "r"(states)                                      \
+#define TAVRIC_BF_ASM(qualifier, n, round, body, ...)                       \
+    asm qualifier(body(TAVRIC_BF_LANES_##n, TAVRIC_BF_ROUND_##round)        \
+                  : TAVRIC_BF_OPERANDS_##round(n)                           \
+                  : TAVRIC_BF_INPUTS_##round                                \
                   : "cc", "memory" __VA_ARGS__)
 
-#define TAVRIC_BF_EACH_COUNT(qualifier, body, ...)                                      \
-    if constexpr (Lanes == 1) TAVRIC_BF_ASM(qualifier, 1, 3, body, __VA_ARGS__);        \
-    if constexpr (Lanes == 2) TAVRIC_BF_ASM(qualifier, 2, 3, body, __VA_ARGS__);        \
-    if constexpr (Lanes == 3) TAVRIC_BF_ASM(qualifier, 3, 3, body, __VA_ARGS__);        \
-    if constexpr (Lanes == 4) TAVRIC_BF_ASM(qualifier, 4, 3, body, __VA_ARGS__);        \
-    if constexpr (Lanes == 5) TAVRIC_BF_ASM(qualifier, 5, 3, body, __VA_ARGS__);        \
-    if constexpr (Lanes == 6) TAVRIC_BF_ASM(qualifier, 6, 2, body, __VA_ARGS__);
+// The body for the template's Lanes and R.
+#define TAVRIC_BF_EACH_COUNT(qualifier, body, ...)                                                  \
+    if constexpr (R == Rounds::bit_field) {                                                         \
+        if constexpr (Lanes == 1) TAVRIC_BF_ASM(qualifier, 1, BITS, body, __VA_ARGS__);             \
+        if constexpr (Lanes == 2) TAVRIC_BF_ASM(qualifier, 2, BITS, body, __VA_ARGS__);             \
+        if constexpr (Lanes == 3) TAVRIC_BF_ASM(qualifier, 3, BITS, body, __VA_ARGS__);             \
+        if constexpr (Lanes == 4) TAVRIC_BF_ASM(qualifier, 4, BITS, body, __VA_ARGS__);             \
+        if constexpr (Lanes == 5) TAVRIC_BF_ASM(qualifier, 5, BITS, body, __VA_ARGS__);             \
+    } else {                                                                                        \
+        if constexpr (Lanes == 1) TAVRIC_BF_ASM(qualifier, 1, 3, body, __VA_ARGS__);                \
+        if constexpr (Lanes == 2) TAVRIC_BF_ASM(qualifier, 2, 3, body, __VA_ARGS__);                \
+        if constexpr (Lanes == 3) TAVRIC_BF_ASM(qualifier, 3, 3, body, __VA_ARGS__);                \
+        if constexpr (Lanes == 4) TAVRIC_BF_ASM(qualifier, 4, 3, body, __VA_ARGS__);                \
+        if constexpr (Lanes == 5) TAVRIC_BF_ASM(qualifier, 5, 3, body, __VA_ARGS__);                \
+        if constexpr (Lanes == 6) TAVRIC_BF_ASM(qualifier, 6, 2, body, __VA_ARGS__);                \
+    }
 #define TAVRIC_BF_ENCRYPT_LR(lanes, round) TAVRIC_BF_ENCRYPT(lanes, round, "l", "r")
 // clang-format on
 
@@ -165,6 +208,7 @@ constexpr bool layout_matches = sizeof(State) == 4168 && State::p_words == 18 &&
 template <std::size_t Lanes, class State>
 [[gnu::always_inline]] inline void encrypt_unswapped(const State* states, std::uint32_t* l, std::uint32_t* r) noexcept
 {
+    constexpr Rounds R = Rounds::byte_moves;  // a few blocks a hash: refill is where the time goes
     static_assert(Lanes >= 1 && Lanes <= max_lanes);
     static_assert(layout_matches<State>, "the offsets written into the instructions");
     [[maybe_unused]] std::uint32_t t, u, v;
@@ -178,10 +222,10 @@ template <std::size_t Lanes, class State>
 // each block. Its word count lives in xmm0, which takes no general register
 // and no stack slot (a slot's address takes a register under
 // AddressSanitizer). volatile, since what it does is write memory.
-template <std::size_t Lanes, class State>
+template <std::size_t Lanes, Rounds R, class State>
 [[gnu::noinline]] void refill(State* states) noexcept
 {
-    static_assert(Lanes >= 1 && Lanes <= max_lanes);
+    static_assert(Lanes >= 1 && Lanes <= (R == Rounds::bit_field ? max_bit_field_lanes : max_lanes));
     static_assert(layout_matches<State>, "the offsets written into the instructions");
     static_assert(State::p_words + 4 * State::box_words == 1042, "the word count the loop stops at");
     std::uint32_t l[Lanes] = {}, r[Lanes] = {};
@@ -199,6 +243,7 @@ template <std::size_t Lanes, class State>
 #undef TAVRIC_BF_P
 #undef TAVRIC_BF_ROUND_3
 #undef TAVRIC_BF_ROUND_2
+#undef TAVRIC_BF_ROUND_BITS
 #undef TAVRIC_BF_LANES_1
 #undef TAVRIC_BF_LANES_2
 #undef TAVRIC_BF_LANES_3
@@ -212,6 +257,10 @@ template <std::size_t Lanes, class State>
 #undef TAVRIC_BF_HALVES
 #undef TAVRIC_BF_OPERANDS_3
 #undef TAVRIC_BF_OPERANDS_2
+#undef TAVRIC_BF_OPERANDS_BITS
+#undef TAVRIC_BF_INPUTS_3
+#undef TAVRIC_BF_INPUTS_2
+#undef TAVRIC_BF_INPUTS_BITS
 #undef TAVRIC_BF_ASM
 #undef TAVRIC_BF_EACH_COUNT
 #undef TAVRIC_BF_ENCRYPT_LR

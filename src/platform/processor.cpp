@@ -27,9 +27,17 @@ ProcessorFamily processor_family() noexcept
     return {maker, base == 0xf ? base + extended : base};
 }
 
+bool processor_has_bmi1() noexcept
+{
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    // Leaf 7, subleaf 0: structured extended features; BMI1 is bit 3 of ebx.
+    return __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) && (ebx & (1u << 3)) != 0;
+}
+
 #else
 
 ProcessorFamily processor_family() noexcept { return {ProcessorVendor::other, 0}; }
+bool processor_has_bmi1() noexcept { return false; }
 
 #endif
 

@@ -18,4 +18,7 @@ struct ProcessorFamily {
 // As cpuid reports it; {other, 0} off x86-64.
 ProcessorFamily processor_family() noexcept;
 
+// Whether cpuid reports BMI1 (bextr among it); false off x86-64.
+bool processor_has_bmi1() noexcept;
+
 }  // namespace tavric::platform

@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nettle/blowfish.h>
 
 #include "crypto/bcrypt.hpp"
+#include "crypto/blowfish.hpp"
+#include "platform/processor.hpp"
 #include "random_input.hpp"
 
 namespace tavric::crypto {
@@ -144,6 +148,33 @@ TEST(BcryptLanes, PreferredCountIsOneTheGroupTakes)
     EXPECT_GE(lanes, 1u);
     EXPECT_LE(lanes, max_preferred_bcrypt_lanes);
 }
+
+#if defined(__x86_64__)
+// Refills the same random States both ways and compares them.
+template <std::size_t Lanes>
+void expect_refills_agree(test_support::RandomInput& generator)
+{
+    using blowfish::x86_64::Rounds;
+    blowfish::State moved[Lanes], fielded[Lanes];
+    const auto bytes = generator.bytes(sizeof moved);
+    std::memcpy(moved, bytes.data(), sizeof moved);
+    std::memcpy(fielded, bytes.data(), sizeof fielded);
+    blowfish::x86_64::refill<Lanes, Rounds::byte_moves>(moved);
+    blowfish::x86_64::refill<Lanes, Rounds::bit_field>(fielded);
+    EXPECT_EQ(std::memcmp(moved, fielded, sizeof moved), 0) << Lanes << " lanes";
+}
+
+// This processor's bcrypt takes one of the two forms of the rounds (the tests
+// above check it against nettle); the other must refill alike.
+TEST(BlowfishRounds, BitFieldAndByteMovesRefillAlike)
+{
+    if (!platform::processor_has_bmi1()) GTEST_SKIP() << "this processor has no BMI1";
+    test_support::RandomInput generator(20261214);
+    [&]<std::size_t... n>(std::index_sequence<n...>) {
+        (expect_refills_agree<n + 1>(generator), ...);
+    }(std::make_index_sequence<blowfish::x86_64::max_bit_field_lanes>());
+}
+#endif
 
 }  // namespace
 }  // namespace tavric::crypto
