@@ -188,7 +188,7 @@ SECTIONS = {
     "mixed": bench_mixed,
 }
 # What the standard (GIL) builds measure.
-GIL_SECTIONS = ("describe", "threads", "async", "mixed")
+GIL_SECTIONS = ("describe", "threads", "server", "single", "async", "mixed")
 
 
 def child(args):
