@@ -83,12 +83,9 @@ constexpr bool layout_matches = sizeof(State) == 4168 && State::p_words == 18 &&
     "addl   " TAVRIC_BF_BOX(k, 3, "u") ", %k[t]\n\t"    \
     "xorl   %k[t], %k[" y #k "]\n\t"
 
-// The same with two temporaries: byte 1 comes from a second copy of x.
-#define TAVRIC_BF_ROUND_2(k, x, y, i)                   \
-    "movl   %k[" x #k "], %k[t]\n\t"                    \
-    "shrl   $16, %k[t]\n\t"                             \
-    "movzbl %b[t], %k[u]\n\t"                           \
-    "movzbl %h[t], %k[t]\n\t"                           \
+// The rest of a round once t holds byte 3 and u byte 2, with two
+// temporaries: byte 1 comes from a second copy of x.
+#define TAVRIC_BF_ROUND_FROM_BYTE_2(k, x, y, i)         \
     TAVRIC_BF_P(k, y, i)                                \
     "movl   " TAVRIC_BF_BOX(k, 0, "t") ", %k[t]\n\t"    \
     "addl   " TAVRIC_BF_BOX(k, 1, "u") ", %k[t]\n\t"    \
@@ -99,20 +96,20 @@ constexpr bool layout_matches = sizeof(State) == 4168 && State::p_words == 18 &&
     "addl   " TAVRIC_BF_BOX(k, 3, "u") ", %k[t]\n\t"    \
     "xorl   %k[t], %k[" y #k "]\n\t"
 
+// The same with two temporaries (both have a high byte).
+#define TAVRIC_BF_ROUND_2(k, x, y, i)                   \
+    "movl   %k[" x #k "], %k[t]\n\t"                    \
+    "shrl   $16, %k[t]\n\t"                             \
+    "movzbl %b[t], %k[u]\n\t"                           \
+    "movzbl %h[t], %k[t]\n\t"                           \
+    TAVRIC_BF_ROUND_FROM_BYTE_2(k, x, y, i)
+
 // The same with bextr: two temporaries (u has a high byte) and its control.
 #define TAVRIC_BF_ROUND_BITS(k, x, y, i)                \
     "movl   %k[" x #k "], %k[t]\n\t"                    \
     "shrl   $24, %k[t]\n\t"                             \
     "bextrl %k[field], %k[" x #k "], %k[u]\n\t"         \
-    TAVRIC_BF_P(k, y, i)                                \
-    "movl   " TAVRIC_BF_BOX(k, 0, "t") ", %k[t]\n\t"    \
-    "addl   " TAVRIC_BF_BOX(k, 1, "u") ", %k[t]\n\t"    \
-    "movl   %k[" x #k "], %k[u]\n\t"                    \
-    "movzbl %h[u], %k[u]\n\t"                           \
-    "xorl   " TAVRIC_BF_BOX(k, 2, "u") ", %k[t]\n\t"    \
-    "movzbl %b[" x #k "], %k[u]\n\t"                    \
-    "addl   " TAVRIC_BF_BOX(k, 3, "u") ", %k[t]\n\t"    \
-    "xorl   %k[t], %k[" y #k "]\n\t"
+    TAVRIC_BF_ROUND_FROM_BYTE_2(k, x, y, i)
 
 // op(k, ...) for the lanes k = 0 to n - 1.
 #define TAVRIC_BF_LANES_1(op, ...) op(0, __VA_ARGS__)
@@ -242,6 +239,7 @@ template <std::size_t Lanes, Rounds R, class State>
 #undef TAVRIC_BF_BOX
 #undef TAVRIC_BF_P
 #undef TAVRIC_BF_ROUND_3
+#undef TAVRIC_BF_ROUND_FROM_BYTE_2
 #undef TAVRIC_BF_ROUND_2
 #undef TAVRIC_BF_ROUND_BITS
 #undef TAVRIC_BF_LANES_1
