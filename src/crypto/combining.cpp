@@ -176,6 +176,7 @@ void Combiner::restart_in_child() noexcept
     leading_.fill(0);
     finished_.fill(0);
     expected_.fill(0);
+    expected_total_ = 0;
     waiting_.clear();
     joinable_.clear();
     lock_.unlock();
@@ -188,7 +189,9 @@ void Combiner::arrive() noexcept
     expected_back.at = nullptr;
     // Forgotten already when a gathering group stopped waiting for it.
     const std::uint32_t cost = expected_back.cost;
-    if (expected_[cost] > 0 && --expected_[cost] == 0) wake_gatherers(cost);
+    if (expected_[cost] == 0) return;
+    --expected_total_;
+    if (--expected_[cost] == 0) wake_gatherers(cost);
 }
 
 // Where a call goes, in the order of preference combining.hpp gives.
@@ -215,6 +218,7 @@ void Combiner::leave(const Call& self) noexcept
     if (under_load()) {
         expected_back = {this, self.cost};
         ++expected_[self.cost];
+        ++expected_total_;
     }
     --inside_;
     wake_gatherers(self.cost);
@@ -298,7 +302,7 @@ void Combiner::gather(Group& group) noexcept
     while (!group.full(*this) && !nobody_on_the_way(group.cost)) {
         if (!lock_.wait_until(group.filled, deadline)) {
             // Those it waited for are not coming back soon.
-            if (!group.full(*this)) expected_[group.cost] = 0;
+            if (!group.full(*this)) forget_expected(group.cost);
             break;
         }
     }

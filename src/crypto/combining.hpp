@@ -165,6 +165,11 @@ private:
     void promote(Call& call) noexcept REQUIRES(lock_);
     void promote_after_leader(std::uint32_t cost) noexcept REQUIRES(lock_);
     void wake_gatherers(std::uint32_t cost) noexcept REQUIRES(lock_);
+    void forget_expected(std::uint32_t cost) noexcept REQUIRES(lock_)
+    {
+        expected_total_ -= expected_[cost];
+        expected_[cost] = 0;
+    }
 
     // A core is free: fewer leaders than cores.
     bool core_free() const noexcept REQUIRES(lock_) { return running_ < cores_; }
@@ -174,9 +179,7 @@ private:
     // expected back, spread evenly over the cores.
     std::size_t share() const noexcept REQUIRES(lock_)
     {
-        std::size_t in_play = inside_;
-        for (const std::size_t expected : expected_) in_play += expected;
-        return (in_play + cores_ - 1) / cores_;
+        return (inside_ + expected_total_ + cores_ - 1) / cores_;
     }
     bool nobody_on_the_way(std::uint32_t cost) const noexcept REQUIRES(lock_)
     {
@@ -196,6 +199,7 @@ private:
     PerCost leading_ GUARDED_BY(lock_) = {};        // leaders, by cost
     PerCost finished_ GUARDED_BY(lock_) = {};       // computed in a group, not yet returned, by cost
     PerCost expected_ GUARDED_BY(lock_) = {};       // left under load, not yet back (a guess), by cost
+    std::size_t expected_total_ GUARDED_BY(lock_) = 0;  // expected_ summed over the costs
     Chain<Call> waiting_ GUARDED_BY(lock_);         // queued behind a leader of their cost
     Chain<Group> joinable_ GUARDED_BY(lock_);       // groups that take another call now
     // The last group's computing time, by cost.
