@@ -177,10 +177,7 @@ private:
     bool under_load() const noexcept REQUIRES(lock_) { return inside_ > cores_; }
     // The most calls a group takes now: the calls in play, inside or
     // expected back, spread evenly over the cores.
-    std::size_t share() const noexcept REQUIRES(lock_)
-    {
-        return (inside_ + expected_total_ + cores_ - 1) / cores_;
-    }
+    std::size_t share() const noexcept REQUIRES(lock_) { return (inside_ + expected_total_ + cores_ - 1) / cores_; }
     bool nobody_on_the_way(std::uint32_t cost) const noexcept REQUIRES(lock_)
     {
         return expected_[cost] == 0 && finished_[cost] == 0;

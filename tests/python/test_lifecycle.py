@@ -192,9 +192,10 @@ def test_exit_with_daemon_threads_inside_every_call(before_exit):
     batch = 6
     codes = []
     for _ in range(runs // batch):
+        # faulthandler: a crash before finalisation shows every thread's stack.
+        command = [sys.executable, "-X", "faulthandler", "-c", script]
         children = [
-            subprocess.Popen([sys.executable, "-c", script], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-            for _ in range(batch)
+            subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True) for _ in range(batch)
         ]
         for child in children:
             _, errors = child.communicate(timeout=300)
