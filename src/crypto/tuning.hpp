@@ -9,8 +9,8 @@
 namespace tavric::crypto {
 
 struct KernelTuning {
-    std::size_t lanes;      // hashes one group computes at once
-    bool bit_field_rounds;  // bextr rounds (x86-64 with BMI1 only)
+    std::size_t lanes;            // hashes one group computes at once
+    std::size_t bit_field_lanes;  // bextr rounds up to this many lanes (x86-64 with BMI1 only), 0 for none
 };
 
 // Read once, by the first caller.
