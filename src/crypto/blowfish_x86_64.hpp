@@ -13,10 +13,13 @@
 // 14 operations a round, and halves spilled from four lanes on), so the
 // schedule is written here once for every compiler.
 //
-// With BMI1, bextr takes byte 2 out in one operation where a shift and a
-// byte move take two: nine operations a round, and one step less between a
-// round and the next. Processors whose bextr is slow or absent take the byte
-// moves; which ones take which is measured (crypto/tuning.cpp).
+// Few lanes leave the core waiting on a round's chain of steps instead, and
+// two other forms shorten it with more operations: with BMI1, bextr takes
+// byte 2 out in one operation where a shift and a byte move take two; or
+// every byte is shifted down and moved from a low byte (a high byte's read
+// waits longer on some cores, and a low byte's move may take none). Which
+// form each lane count takes on which processors is measured
+// (crypto/tuning.cpp).
 //
 // The lanes' States are side by side and reached from one base register at
 // fixed offsets. Up to five lanes take three temporaries, fourteen registers
@@ -28,6 +31,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "crypto/tuning.hpp"
+
 namespace tavric::crypto::blowfish::x86_64 {
 
 // Six lanes take fifteen registers; clang cannot find them in code it
@@ -37,16 +42,17 @@ namespace tavric::crypto::blowfish::x86_64 {
 #define TAVRIC_BF_ASM_MAX_LANES 6
 #endif
 inline constexpr std::size_t max_lanes = TAVRIC_BF_ASM_MAX_LANES;
-static_assert(max_lanes >= 1 && max_lanes <= 6);
+static_assert(max_lanes >= 1 && max_lanes <= tuned_lane_counts);
 
-// How a round takes the four bytes of a half apart.
-enum class Rounds {
-    byte_moves,  // shifts and byte moves: any x86-64
-    bit_field,   // bextr for byte 2: needs BMI1
-};
-// bextr's control (from bit 16, 8 bits) takes a register: six lanes leave none.
-inline constexpr std::size_t max_bit_field_lanes = max_lanes < 5 ? max_lanes : 5;
+// bextr's control (from bit 16, 8 bits) and the shifts' third temporary take
+// a register that six lanes do not leave.
+inline constexpr std::size_t max_third_register_lanes = max_lanes < 5 ? max_lanes : 5;
 inline constexpr std::uint32_t byte_2_field = 0x0810;
+
+constexpr std::size_t max_lanes_of(Rounds rounds) noexcept
+{
+    return rounds == Rounds::byte_moves ? max_lanes : max_third_register_lanes;
+}
 
 // The State layout the instructions are written for: byte offsets of a lane,
 // then of the four S-boxes within one (P is at 0).
@@ -111,6 +117,25 @@ constexpr bool layout_matches = sizeof(State) == 4168 && State::p_words == 18 &&
     "bextrl %k[field], %k[" x #k "], %k[u]\n\t"         \
     TAVRIC_BF_ROUND_FROM_BYTE_2(k, x, y, i)
 
+// The same with a shift and a low-byte move for every byte, with three
+// temporaries (v is where a byte moves, so that the move may take no step).
+#define TAVRIC_BF_ROUND_SHIFTS(k, x, y, i)              \
+    "movl   %k[" x #k "], %k[t]\n\t"                    \
+    "shrl   $24, %k[t]\n\t"                             \
+    "movl   %k[" x #k "], %k[u]\n\t"                    \
+    "shrl   $16, %k[u]\n\t"                             \
+    "movzbl %b[u], %k[v]\n\t"                           \
+    TAVRIC_BF_P(k, y, i)                                \
+    "movl   " TAVRIC_BF_BOX(k, 0, "t") ", %k[t]\n\t"    \
+    "addl   " TAVRIC_BF_BOX(k, 1, "v") ", %k[t]\n\t"    \
+    "movl   %k[" x #k "], %k[u]\n\t"                    \
+    "shrl   $8, %k[u]\n\t"                              \
+    "movzbl %b[u], %k[v]\n\t"                           \
+    "xorl   " TAVRIC_BF_BOX(k, 2, "v") ", %k[t]\n\t"    \
+    "movzbl %b[" x #k "], %k[u]\n\t"                    \
+    "addl   " TAVRIC_BF_BOX(k, 3, "u") ", %k[t]\n\t"    \
+    "xorl   %k[t], %k[" y #k "]\n\t"
+
 // op(k, ...) for the lanes k = 0 to n - 1.
 #define TAVRIC_BF_LANES_1(op, ...) op(0, __VA_ARGS__)
 #define TAVRIC_BF_LANES_2(op, ...) TAVRIC_BF_LANES_1(op, __VA_ARGS__) op(1, __VA_ARGS__)
@@ -167,9 +192,11 @@ constexpr bool layout_matches = sizeof(State) == 4168 && State::p_words == 18 &&
 #define TAVRIC_BF_OPERANDS_3(n) TAVRIC_BF_LANES_##n(TAVRIC_BF_HALVES, ) [t] "=&Q"(t), [u] "=&Q"(u), [v] "=&r"(v)
 #define TAVRIC_BF_OPERANDS_2(n) TAVRIC_BF_LANES_##n(TAVRIC_BF_HALVES, ) [t] "=&Q"(t), [u] "=&Q"(u)
 #define TAVRIC_BF_OPERANDS_BITS(n) TAVRIC_BF_LANES_##n(TAVRIC_BF_HALVES, ) [t] "=&r"(t), [u] "=&Q"(u)
+#define TAVRIC_BF_OPERANDS_SHIFTS(n) TAVRIC_BF_LANES_##n(TAVRIC_BF_HALVES, ) [t] "=&r"(t), [u] "=&r"(u), [v] "=&r"(v)
 #define TAVRIC_BF_INPUTS_3 [base] "r"(states)
 #define TAVRIC_BF_INPUTS_2 [base] "r"(states)
 #define TAVRIC_BF_INPUTS_BITS [base] "r"(states), [field] "r"(byte_2_field)
+#define TAVRIC_BF_INPUTS_SHIFTS [base] "r"(states)
 
 // body(TAVRIC_BF_LANES_n, TAVRIC_BF_ROUND_round) with its operands. Not a
 // "memory" operand for the States, but a clobber: an operand's address may
@@ -180,9 +207,15 @@ constexpr bool layout_matches = sizeof(State) == 4168 && State::p_words == 18 &&
                   : TAVRIC_BF_INPUTS_##round                                \
                   : "cc", "memory" __VA_ARGS__)
 
-// The body for the template's Lanes and R.
-#define TAVRIC_BF_EACH_COUNT(qualifier, body, ...)                                                  \
-    if constexpr (R == Rounds::bit_field) {                                                         \
+// The body for the template's Lanes and the given Rounds.
+#define TAVRIC_BF_EACH_COUNT(qualifier, rounds, body, ...)                                                \
+    if constexpr (rounds == Rounds::shifts) {                                                         \
+        if constexpr (Lanes == 1) TAVRIC_BF_ASM(qualifier, 1, SHIFTS, body, __VA_ARGS__);           \
+        if constexpr (Lanes == 2) TAVRIC_BF_ASM(qualifier, 2, SHIFTS, body, __VA_ARGS__);           \
+        if constexpr (Lanes == 3) TAVRIC_BF_ASM(qualifier, 3, SHIFTS, body, __VA_ARGS__);           \
+        if constexpr (Lanes == 4) TAVRIC_BF_ASM(qualifier, 4, SHIFTS, body, __VA_ARGS__);           \
+        if constexpr (Lanes == 5) TAVRIC_BF_ASM(qualifier, 5, SHIFTS, body, __VA_ARGS__);           \
+    } else if constexpr (rounds == Rounds::bit_field) {                                               \
         if constexpr (Lanes == 1) TAVRIC_BF_ASM(qualifier, 1, BITS, body, __VA_ARGS__);             \
         if constexpr (Lanes == 2) TAVRIC_BF_ASM(qualifier, 2, BITS, body, __VA_ARGS__);             \
         if constexpr (Lanes == 3) TAVRIC_BF_ASM(qualifier, 3, BITS, body, __VA_ARGS__);             \
@@ -205,11 +238,11 @@ constexpr bool layout_matches = sizeof(State) == 4168 && State::p_words == 18 &&
 template <std::size_t Lanes, class State>
 [[gnu::always_inline]] inline void encrypt_unswapped(const State* states, std::uint32_t* l, std::uint32_t* r) noexcept
 {
-    constexpr Rounds R = Rounds::byte_moves;  // a few blocks a hash: refill is where the time goes
     static_assert(Lanes >= 1 && Lanes <= max_lanes);
     static_assert(layout_matches<State>, "the offsets written into the instructions");
     [[maybe_unused]] std::uint32_t t, u, v;
-    TAVRIC_BF_EACH_COUNT(, TAVRIC_BF_ENCRYPT_LR, )
+    // A few blocks a hash: refill is where the time goes.
+    TAVRIC_BF_EACH_COUNT(, Rounds::byte_moves, TAVRIC_BF_ENCRYPT_LR, )
 }
 
 // Blowfish_expand0state after the key: the P-array and S-boxes of `Lanes`
@@ -222,12 +255,12 @@ template <std::size_t Lanes, class State>
 template <std::size_t Lanes, Rounds R, class State>
 [[gnu::noinline]] void refill(State* states) noexcept
 {
-    static_assert(Lanes >= 1 && Lanes <= (R == Rounds::bit_field ? max_bit_field_lanes : max_lanes));
+    static_assert(Lanes >= 1 && Lanes <= max_lanes_of(R));
     static_assert(layout_matches<State>, "the offsets written into the instructions");
     static_assert(State::p_words + 4 * State::box_words == 1042, "the word count the loop stops at");
     std::uint32_t l[Lanes] = {}, r[Lanes] = {};
     [[maybe_unused]] std::uint32_t t, u, v;
-    TAVRIC_BF_EACH_COUNT(volatile, TAVRIC_BF_REFILL, , "xmm0")
+    TAVRIC_BF_EACH_COUNT(volatile, R, TAVRIC_BF_REFILL, , "xmm0")
 }
 
 #undef TAVRIC_BF_LANE
@@ -242,6 +275,7 @@ template <std::size_t Lanes, Rounds R, class State>
 #undef TAVRIC_BF_ROUND_FROM_BYTE_2
 #undef TAVRIC_BF_ROUND_2
 #undef TAVRIC_BF_ROUND_BITS
+#undef TAVRIC_BF_ROUND_SHIFTS
 #undef TAVRIC_BF_LANES_1
 #undef TAVRIC_BF_LANES_2
 #undef TAVRIC_BF_LANES_3
@@ -256,9 +290,11 @@ template <std::size_t Lanes, Rounds R, class State>
 #undef TAVRIC_BF_OPERANDS_3
 #undef TAVRIC_BF_OPERANDS_2
 #undef TAVRIC_BF_OPERANDS_BITS
+#undef TAVRIC_BF_OPERANDS_SHIFTS
 #undef TAVRIC_BF_INPUTS_3
 #undef TAVRIC_BF_INPUTS_2
 #undef TAVRIC_BF_INPUTS_BITS
+#undef TAVRIC_BF_INPUTS_SHIFTS
 #undef TAVRIC_BF_ASM
 #undef TAVRIC_BF_EACH_COUNT
 #undef TAVRIC_BF_ENCRYPT_LR

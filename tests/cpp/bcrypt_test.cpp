@@ -150,29 +150,33 @@ TEST(BcryptLanes, PreferredCountIsOneTheGroupTakes)
 }
 
 #if defined(__x86_64__)
-// Refills the same random States both ways and compares them.
+// Refills the same random States with each form of the rounds this
+// processor can run and compares them with the byte moves.
 template <std::size_t Lanes>
 void expect_refills_agree(test_support::RandomInput& generator)
 {
-    using blowfish::x86_64::Rounds;
-    blowfish::State moved[Lanes], fielded[Lanes];
+    blowfish::State moved[Lanes], other[Lanes];
     const auto bytes = generator.bytes(sizeof moved);
     std::memcpy(moved, bytes.data(), sizeof moved);
-    std::memcpy(fielded, bytes.data(), sizeof fielded);
     blowfish::x86_64::refill<Lanes, Rounds::byte_moves>(moved);
-    blowfish::x86_64::refill<Lanes, Rounds::bit_field>(fielded);
-    EXPECT_EQ(std::memcmp(moved, fielded, sizeof moved), 0) << Lanes << " lanes";
+    const auto expect_alike = [&](auto refill, const char* form) {
+        std::memcpy(other, bytes.data(), sizeof other);
+        refill(other);
+        EXPECT_EQ(std::memcmp(moved, other, sizeof moved), 0) << form << ", " << Lanes << " lanes";
+    };
+    expect_alike(blowfish::x86_64::refill<Lanes, Rounds::shifts, blowfish::State>, "shifts");
+    if (platform::processor_has_bmi1())
+        expect_alike(blowfish::x86_64::refill<Lanes, Rounds::bit_field, blowfish::State>, "bextr");
 }
 
-// This processor's bcrypt takes one of the two forms of the rounds (the tests
-// above check it against nettle); the other must refill alike.
-TEST(BlowfishRounds, BitFieldAndByteMovesRefillAlike)
+// This processor's bcrypt takes one form of the rounds for each lane count
+// (the tests above check it against nettle); the others must refill alike.
+TEST(BlowfishRounds, EveryFormRefillsAlike)
 {
-    if (!platform::processor_has_bmi1()) GTEST_SKIP() << "this processor has no BMI1";
     test_support::RandomInput generator(20261214);
     [&]<std::size_t... n>(std::index_sequence<n...>) {
         (expect_refills_agree<n + 1>(generator), ...);
-    }(std::make_index_sequence<blowfish::x86_64::max_bit_field_lanes>());
+    }(std::make_index_sequence<blowfish::x86_64::max_third_register_lanes>());
 }
 #endif
 
