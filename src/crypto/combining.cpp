@@ -16,9 +16,10 @@
 //   more of them than cores_, and is the only measure of load: it decides
 //   whether a leader gathers and whether a returning call is expected back.
 // - finished_[c] counts calls of cost c computed in a group and not yet
-//   returned; expected_[c] calls of cost c whose thread left under load and
-//   has not called again (a guess, dropped when a gathering group stops
-//   waiting for it). A group gathers only for calls of its own cost.
+//   returned; expected_.of(c) calls of cost c whose thread left under load
+//   and has not called again (a guess, dropped when a gathering group stops
+//   waiting for it), and expected_.total() is their sum over the costs. A
+//   group gathers only for calls of its own cost.
 // - Calls and groups live on their threads' stacks. A call returns only
 //   after it saw its state become done or leading with the lock held, and
 //   that happens only after its group stopped reading it; a group leaves
@@ -175,8 +176,7 @@ void Combiner::restart_in_child() noexcept
     running_ = inside_ = 0;
     leading_.fill(0);
     finished_.fill(0);
-    expected_.fill(0);
-    expected_total_ = 0;
+    expected_.clear();
     waiting_.clear();
     joinable_.clear();
     lock_.unlock();
@@ -189,9 +189,7 @@ void Combiner::arrive() noexcept
     expected_back.at = nullptr;
     // Forgotten already when a gathering group stopped waiting for it.
     const std::uint32_t cost = expected_back.cost;
-    if (expected_[cost] == 0) return;
-    --expected_total_;
-    if (--expected_[cost] == 0) wake_gatherers(cost);
+    if (expected_.remove(cost) && expected_.of(cost) == 0) wake_gatherers(cost);
 }
 
 // Where a call goes, in the order of preference combining.hpp gives.
@@ -217,8 +215,7 @@ void Combiner::leave(const Call& self) noexcept
 {
     if (under_load()) {
         expected_back = {this, self.cost};
-        ++expected_[self.cost];
-        ++expected_total_;
+        expected_.add(self.cost);
     }
     --inside_;
     wake_gatherers(self.cost);
@@ -302,7 +299,7 @@ void Combiner::gather(Group& group) noexcept
     while (!group.full(*this) && !nobody_on_the_way(group.cost)) {
         if (!lock_.wait_until(group.filled, deadline)) {
             // Those it waited for are not coming back soon.
-            if (!group.full(*this)) forget_expected(group.cost);
+            if (!group.full(*this)) expected_.forget(group.cost);
             break;
         }
     }

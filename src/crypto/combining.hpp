@@ -150,6 +150,41 @@ private:
 
     using PerCost = std::array<std::size_t, bcrypt_max_cost + 1>;
 
+    // Calls expected back, by cost, with their sum kept beside them: every
+    // join reads the sum, so it is never added up and never changed apart.
+    class ExpectedCalls {
+    public:
+        void add(std::uint32_t cost) noexcept
+        {
+            ++by_cost_[cost];
+            ++total_;
+        }
+        // False if none of that cost was counted (forgotten already).
+        bool remove(std::uint32_t cost) noexcept
+        {
+            if (by_cost_[cost] == 0) return false;
+            --by_cost_[cost];
+            --total_;
+            return true;
+        }
+        void forget(std::uint32_t cost) noexcept
+        {
+            total_ -= by_cost_[cost];
+            by_cost_[cost] = 0;
+        }
+        void clear() noexcept
+        {
+            by_cost_.fill(0);
+            total_ = 0;
+        }
+        std::size_t of(std::uint32_t cost) const noexcept { return by_cost_[cost]; }
+        std::size_t total() const noexcept { return total_; }
+
+    private:
+        PerCost by_cost_ = {};
+        std::size_t total_ = 0;
+    };
+
     void arrive() noexcept REQUIRES(lock_);
     void admit(Call& self) noexcept REQUIRES(lock_);
     void leave(const Call& self) noexcept REQUIRES(lock_);
@@ -165,11 +200,6 @@ private:
     void promote(Call& call) noexcept REQUIRES(lock_);
     void promote_after_leader(std::uint32_t cost) noexcept REQUIRES(lock_);
     void wake_gatherers(std::uint32_t cost) noexcept REQUIRES(lock_);
-    void forget_expected(std::uint32_t cost) noexcept REQUIRES(lock_)
-    {
-        expected_total_ -= expected_[cost];
-        expected_[cost] = 0;
-    }
 
     // A core is free: fewer leaders than cores.
     bool core_free() const noexcept REQUIRES(lock_) { return running_ < cores_; }
@@ -177,10 +207,10 @@ private:
     bool under_load() const noexcept REQUIRES(lock_) { return inside_ > cores_; }
     // The most calls a group takes now: the calls in play, inside or
     // expected back, spread evenly over the cores.
-    std::size_t share() const noexcept REQUIRES(lock_) { return (inside_ + expected_total_ + cores_ - 1) / cores_; }
+    std::size_t share() const noexcept REQUIRES(lock_) { return (inside_ + expected_.total() + cores_ - 1) / cores_; }
     bool nobody_on_the_way(std::uint32_t cost) const noexcept REQUIRES(lock_)
     {
-        return expected_[cost] == 0 && finished_[cost] == 0;
+        return expected_.of(cost) == 0 && finished_[cost] == 0;
     }
 
     const std::size_t cores_;
@@ -195,8 +225,7 @@ private:
     std::size_t inside_ GUARDED_BY(lock_) = 0;      // calls between entry and return
     PerCost leading_ GUARDED_BY(lock_) = {};        // leaders, by cost
     PerCost finished_ GUARDED_BY(lock_) = {};       // computed in a group, not yet returned, by cost
-    PerCost expected_ GUARDED_BY(lock_) = {};       // left under load, not yet back (a guess), by cost
-    std::size_t expected_total_ GUARDED_BY(lock_) = 0;  // expected_ summed over the costs
+    ExpectedCalls expected_ GUARDED_BY(lock_);      // left under load, not yet back (a guess)
     Chain<Call> waiting_ GUARDED_BY(lock_);         // queued behind a leader of their cost
     Chain<Group> joinable_ GUARDED_BY(lock_);       // groups that take another call now
     // The last group's computing time, by cost.
