@@ -188,12 +188,12 @@ BY_HAND = "import atexit; atexit._run_exitfuncs()"
 @pytest.mark.parametrize("before_exit", ["", BY_HAND], ids=["exit", "callbacks-run-by-hand-first"])
 def test_exit_with_daemon_threads_inside_every_call(before_exit):
     script = EXIT.replace("{before_exit}", before_exit)
+    # faulthandler: a crash before finalisation shows every thread's stack.
+    command = [sys.executable, "-X", "faulthandler", "-c", script]
     runs = 30
     batch = 6
     codes = []
     for _ in range(runs // batch):
-        # faulthandler: a crash before finalisation shows every thread's stack.
-        command = [sys.executable, "-X", "faulthandler", "-c", script]
         children = [
             subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True) for _ in range(batch)
         ]
