@@ -3,6 +3,7 @@ piped in or typed at a terminal."""
 
 import contextlib
 import os
+import pathlib
 import re
 import select
 import signal
@@ -391,9 +392,9 @@ def test_ctrl_c_stops_a_long_computation(tmp_path, args):
         signal.signal(signal.SIGINT, previous)
     try:
         # Once the password is read, the computation starts.
-        fdinfo = f"/proc/{child.pid}/fdinfo/0"
+        fdinfo = pathlib.Path(f"/proc/{child.pid}/fdinfo/0")
         deadline = time.monotonic() + 120
-        while re.search(rb"^pos:\s+0$", open(fdinfo, "rb").read(), re.MULTILINE):
+        while re.search(rb"^pos:\s+0$", fdinfo.read_bytes(), re.MULTILINE):
             assert time.monotonic() < deadline and child.poll() is None
             time.sleep(0.05)
         time.sleep(0.5)
