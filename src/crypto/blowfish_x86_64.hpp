@@ -73,6 +73,13 @@ constexpr bool layout_matches = sizeof(State) == 4168 && State::p_words == 18 &&
 // Half h of lane k ^= P[i].
 #define TAVRIC_BF_P(k, h, i) "xorl " TAVRIC_BF_AT(k, "4*" #i) "), %k[" h #k "]\n\t"
 
+// The end of every round, once t holds F's first three terms: byte 0's
+// entry added through u, and F joined into half y.
+#define TAVRIC_BF_JOIN(k, x, y)                         \
+    "movzbl %b[" x #k "], %k[u]\n\t"                    \
+    "addl   " TAVRIC_BF_BOX(k, 3, "u") ", %k[t]\n\t"    \
+    "xorl   %k[t], %k[" y #k "]\n\t"
+
 // Half y of lane k ^= F(half x) ^ P[i], with three temporaries (t and u
 // have a high byte).
 #define TAVRIC_BF_ROUND_3(k, x, y, i)                   \
@@ -85,9 +92,7 @@ constexpr bool layout_matches = sizeof(State) == 4168 && State::p_words == 18 &&
     "movl   " TAVRIC_BF_BOX(k, 0, "t") ", %k[t]\n\t"    \
     "addl   " TAVRIC_BF_BOX(k, 1, "v") ", %k[t]\n\t"    \
     "xorl   " TAVRIC_BF_BOX(k, 2, "u") ", %k[t]\n\t"    \
-    "movzbl %b[" x #k "], %k[u]\n\t"                    \
-    "addl   " TAVRIC_BF_BOX(k, 3, "u") ", %k[t]\n\t"    \
-    "xorl   %k[t], %k[" y #k "]\n\t"
+    TAVRIC_BF_JOIN(k, x, y)
 
 // The rest of a round once t holds byte 3 and u byte 2, with two
 // temporaries: byte 1 comes from a second copy of x.
@@ -98,9 +103,7 @@ constexpr bool layout_matches = sizeof(State) == 4168 && State::p_words == 18 &&
     "movl   %k[" x #k "], %k[u]\n\t"                    \
     "movzbl %h[u], %k[u]\n\t"                           \
     "xorl   " TAVRIC_BF_BOX(k, 2, "u") ", %k[t]\n\t"    \
-    "movzbl %b[" x #k "], %k[u]\n\t"                    \
-    "addl   " TAVRIC_BF_BOX(k, 3, "u") ", %k[t]\n\t"    \
-    "xorl   %k[t], %k[" y #k "]\n\t"
+    TAVRIC_BF_JOIN(k, x, y)
 
 // The same with two temporaries (both have a high byte).
 #define TAVRIC_BF_ROUND_2(k, x, y, i)                   \
@@ -132,9 +135,7 @@ constexpr bool layout_matches = sizeof(State) == 4168 && State::p_words == 18 &&
     "shrl   $8, %k[u]\n\t"                              \
     "movzbl %b[u], %k[v]\n\t"                           \
     "xorl   " TAVRIC_BF_BOX(k, 2, "v") ", %k[t]\n\t"    \
-    "movzbl %b[" x #k "], %k[u]\n\t"                    \
-    "addl   " TAVRIC_BF_BOX(k, 3, "u") ", %k[t]\n\t"    \
-    "xorl   %k[t], %k[" y #k "]\n\t"
+    TAVRIC_BF_JOIN(k, x, y)
 
 // op(k, ...) for the lanes k = 0 to n - 1.
 #define TAVRIC_BF_LANES_1(op, ...) op(0, __VA_ARGS__)
@@ -271,6 +272,7 @@ template <std::size_t Lanes, Rounds R, class State>
 #undef TAVRIC_BF_AT
 #undef TAVRIC_BF_BOX
 #undef TAVRIC_BF_P
+#undef TAVRIC_BF_JOIN
 #undef TAVRIC_BF_ROUND_3
 #undef TAVRIC_BF_ROUND_FROM_BYTE_2
 #undef TAVRIC_BF_ROUND_2
